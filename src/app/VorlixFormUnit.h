@@ -1,0 +1,211 @@
+#pragma once
+// TVorlixForm: the one main window. It holds every control of the tool; its
+// handlers are spread over the subsystem folders (scan run and rules in rules/,
+// list and file actions in filelist/, settings in settings/, About in about/).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "platform/Platform.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+
+namespace vorlix {
+
+class TDirReader;
+class TFilesListBox;
+class THistoryComboBox;
+class TAttachedButton;
+class TIniFileStore;
+class TComponentState;
+class TFormState;
+struct TRuleSettings;
+
+// The status of a listed file; also the index of its glyph.
+enum TFileStatus : int { fsNoNeedToRename = 0, fsIsRenamed = 1, fsMustBeRenamed = 2 };
+
+class TVorlixForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The window with the real platform services and the settings file beside the executable.
+    TVorlixForm();
+    // The window with the given services; an empty settings path means the file
+    // "Vorlix.ini" beside the executable.
+    explicit TVorlixForm(TPlatformServices services, const QString& settingsPath = QString(),
+                         QWidget* parent = nullptr);
+    ~TVorlixForm() override;
+
+    // Controls, top to bottom.
+    QMenuBar* MainMenu = nullptr;
+    QAction* ExitMenuItem = nullptr;
+    QMenu* Info1 = nullptr;
+    QAction* Software1 = nullptr;
+    QAction* Donate1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* AboutMenuItem = nullptr;
+
+    QWidget* TopPanel = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    THistoryComboBox* HistoryComboBoxDirectory = nullptr;
+    TAttachedButton* AttachedButtonSource = nullptr;
+
+    QGroupBox* GroupBox5 = nullptr;
+    QCheckBox* OptionRecursiveCheckBox = nullptr;
+    QCheckBox* OptionShowAllCheckBox = nullptr;
+    QCheckBox* UseCustomReplaceCheckBox = nullptr;
+    QLabel* Label4 = nullptr;
+    THistoryComboBox* FilemaskHistoryComboBox = nullptr;
+
+    QGroupBox* GroupBox2 = nullptr;
+    QCheckBox* CheckLengthCheckBox = nullptr;
+    QCheckBox* CheckSpaceCheckBox = nullptr;
+    QCheckBox* RenameSpaceCheckBox = nullptr;
+    QCheckBox* CheckUppercaseCheckBox = nullptr;
+    QCheckBox* RenameUppercaseCheckBox = nullptr;
+    QCheckBox* CheckLowercaseCheckBox = nullptr;
+    QCheckBox* RenameLowercaseCheckBox = nullptr;
+    QCheckBox* CheckExtensionCheckBox = nullptr;
+    QCheckBox* RenameExtensionCheckBox = nullptr;
+    QCheckBox* CheckDoubleSpaceCheckBox = nullptr;
+    QCheckBox* RenameDoubleSpaceCheckBox = nullptr;
+
+    QGroupBox* GroupBox4 = nullptr;
+    QLabel* Label5 = nullptr;
+    THistoryComboBox* CustomReplaceOldValueEdit = nullptr;
+    QLabel* Label6 = nullptr;
+    THistoryComboBox* CustomReplaceNewValueEdit = nullptr;
+    QCheckBox* CustomReplaceCasesensitiveCheckBox = nullptr;
+
+    QWidget* Panel1 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    QPushButton* StartButton = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* Image3 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* CountNoNeedToRenameLabel = nullptr;
+    QLabel* CountIsRenamedLabel = nullptr;
+    QLabel* CountMustBeRenamedLabel = nullptr;
+
+    TFilesListBox* FilesListBox = nullptr;
+    QStatusBar* StatusBar = nullptr;
+
+    QMenu* ComboboxPopupMenu = nullptr;
+    QAction* ClearMenuItem = nullptr;
+    // The combo box that ComboboxPopupMenu was last opened on.
+    THistoryComboBox* ComboboxPopupMenuOwner = nullptr;
+
+    QMenu* FilesPopupMenu = nullptr;
+    QAction* RenameMenuItem = nullptr;
+    QAction* DeleteMenuItem = nullptr;
+    QAction* OpenfileMenuItem = nullptr;
+    QAction* OpendirectoryMenuItem = nullptr;
+
+    // Non-visual members.
+    std::unique_ptr<TDirReader> DirReader;
+    TIniFileStore* IniFileStore = nullptr;
+    TComponentState* ComponentState = nullptr;
+    TFormState* FormState = nullptr;
+
+    // Counters of the result list: each equals the number of entries with its status.
+    std::int32_t CountNoNeedToRename = 0;
+    std::int32_t CountIsRenamed = 0;
+    std::int32_t CountMustBeRenamed = 0;
+
+    // Handlers (each takes the control that raised the event).
+    void HandleFormCreate(QObject* Sender);
+    void HandleFormDestroy(QObject* Sender);
+    void UpdateGUI(QObject* Sender);
+    void HandleSelectDirectory(QObject* Sender);
+    void HandleClearHistory(QObject* Sender);
+    void HandleExitMenuItemClick(QObject* Sender);
+    void HandleAboutMenuItemClick(QObject* Sender);
+    void Software1Click(QObject* Sender);
+    void Donate1Click(QObject* Sender);
+    void HandleStartButtonClick(QObject* Sender);
+    void HandleRenameFile(QObject* Sender);
+    void HandleDeleteFile(QObject* Sender);
+    void HandleOpenFile(QObject* Sender);
+    void HandleOpenDirectory(QObject* Sender);
+    void HandleFilesListBoxDrawItem(TFilesListBox* Control, int Index, const QRect& Rect, bool Selected,
+                                    bool Focused, QPainter& Painter);
+
+    // Scan run and rules.
+    void HandleReaderDirectory(TDirReader* Sender, const std::string& Path);
+    void HandleReaderFinished(TDirReader* Sender);
+    void CheckFile(TDirReader* Sender, const std::string& FileName);
+    // The rule settings as the controls show them now.
+    TRuleSettings ReadRuleSettings() const;
+
+    // Result list.
+    void ReportFile(const std::string& Path, TFileStatus Status);
+    void UpdateCounterLabels();
+    std::string GetSelectedFile() const;
+    std::int32_t& CounterOf(TFileStatus Status);
+
+    const TPlatformServices& Services() const { return FServices; }
+    // The settings file path given at construction (empty: beside the executable).
+    const QString& SettingsPath() const { return FSettingsPath; }
+
+    // The event pump handed to the reader calls the platform's processing at most
+    // once per interval, so that a scan of many small directories does not spend its
+    // time in the event loop. 0 processes events after every entry.
+    int PumpIntervalMs = 4;
+    // The longest time seen between two event-processing points of the last scan.
+    double LongestPumpGapMs = 0.0;
+
+    // Runs a user action through the general error box.
+    template <class F>
+    void Guard(F&& action);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void ConnectHandlers();
+    void PumpEvents();
+    // Settings hooks, filled in by the settings subsystem.
+    void CreatePersistence();
+    void RestorePersistence();
+    bool SavePersistenceOnClose();
+    void SavePersistenceOnDestroy();
+    void DestroyPersistence();
+
+    TPlatformServices FServices;
+    QString FSettingsPath;
+    bool FCloseWhenScanEnds = false;
+    std::int64_t FLastPumpNs = 0;
+    std::int64_t FScanStartNs = 0;
+    bool FDestroyed = false;
+    // Identity (device, inode) of files renamed by the current scan, so that a file
+    // the enumeration delivers again under its new name is not checked twice.
+    struct TRenamedSet;
+    std::unique_ptr<TRenamedSet> FRenamed;
+    friend struct TScanAccess;
+};
+
+} // namespace vorlix
+
+#include "platform/ErrorBox.h"
+
+template <class F>
+void vorlix::TVorlixForm::Guard(F&& action)
+{
+    Guarded(*FServices.Prompts, this, std::forward<F>(action));
+}

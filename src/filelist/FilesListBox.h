@@ -1,0 +1,90 @@
+#pragma once
+// TFilesListBox: the result list. Entries (a byte path and a status) are kept
+// sorted by their text, without regard to letter case, in the user's language
+// order; a path is listed at most once in any letter case. Rows are drawn by the
+// owner through OnDrawItem, one row of RowHeight pixels per entry.
+//
+// The entries live in an order-statistic tree, so that adding an entry at its
+// sorted place and finding the entry of a row both take logarithmic time: the
+// list stays fast with a million entries.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QAbstractScrollArea>
+
+class QPainter;
+
+namespace vorlix {
+
+class TFilesListBox : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int RowHeight = 13;
+
+    explicit TFilesListBox(QWidget* parent = nullptr);
+    ~TFilesListBox() override;
+
+    int Count() const;
+    // Adds the entry at its sorted place unless the path is listed already in any
+    // letter case. Returns true when it was added.
+    bool Add(const std::string& path, int status);
+    // Is this path listed, letter case ignored?
+    bool Contains(const std::string& path) const;
+    // Index of the entry with exactly this path, or -1.
+    int IndexOf(const std::string& path) const;
+    const std::string& Text(int index) const;
+    int Status(int index) const;
+    // Changes an entry in place; it keeps its row even if its new text sorts elsewhere.
+    void SetStatus(int index, int status);
+    void SetText(int index, const std::string& path);
+    void Delete(int index);
+    void Clear();
+
+    // The selected row, -1 for none. Selection follows its entry when rows are
+    // added above it.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    int TopIndex() const;
+    void SetTopIndex(int index);
+    // The rectangle of a row in viewport coordinates.
+    QRect ItemRect(int index) const;
+    int IndexAt(const QPoint& viewportPos) const;
+
+    // Draws one row: the painter's brush is the background colour and its pen the
+    // text colour, chosen by the selection state.
+    std::function<void(TFilesListBox* control, int index, const QRect& rect, bool selected, bool focused,
+                       QPainter& painter)>
+        OnDrawItem;
+
+signals:
+    void DoubleClicked();
+    void ContextMenuRequested(const QPoint& globalPos);
+    void SelectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void ScheduleRangeUpdate();
+    void UpdateRange();
+    int VisibleRows() const;
+    void EnsureVisible(int index);
+    void CheckIndex(int index) const;
+
+    struct TImpl;
+    std::unique_ptr<TImpl> d;
+};
+
+// A byte string that compares equal for two paths that differ only in letter case.
+// Valid UTF-8 is case-folded; bytes that are not valid UTF-8 are kept distinct.
+std::string FoldPathCase(const std::string& path);
+
+} // namespace vorlix

@@ -1,0 +1,113 @@
+#pragma once
+// Small interfaces for the services that the program takes from the desktop and
+// the operating system. The window, the rules and the dialogs reach the file
+// system, the shell, modal message boxes and the event loop only through these,
+// so that tests can hand in doubles and answer every prompt.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+class QWidget;
+
+namespace vorlix {
+
+// Paths are byte strings: Linux file names are bytes, not text.
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+    // True when the path exists and is a directory (symbolic links are followed here,
+    // as for any path the user types). An empty path is never a directory.
+    virtual bool IsDirectory(const std::string& path) const = 0;
+    // Renames a file without ever replacing another one, also not in a race.
+    // A target that is the file itself (same name, or a name that the file system
+    // treats as the same file) is renamed in place. Returns false on any failure.
+    virtual bool Rename(const std::string& from, const std::string& to) = 0;
+    // Deletes a file for good (no waste bin). Returns false on any failure.
+    virtual bool DeleteFile(const std::string& path) = 0;
+};
+
+class IShell {
+public:
+    virtual ~IShell() = default;
+    // Opens a file with its associated program (verb "open"); failures are silent.
+    virtual void OpenFile(const std::string& path) = 0;
+    // Shows a folder in the file manager (verb "explore"); failures are silent.
+    virtual void ExploreFolder(const std::string& path) = 0;
+    // Opens a web or "mailto:" address; failures are silent.
+    virtual void OpenAddress(const QString& address) = 0;
+};
+
+// The modal boxes of the program. Titles and buttons are fixed per kind:
+// confirmation "Confirm" with "&Yes"/"&No", information "Information", error
+// "Error" and warning "Warning" with "OK".
+class IPrompts {
+public:
+    virtual ~IPrompts() = default;
+    // True only when the answer is Yes.
+    virtual bool Confirm(QWidget* parent, const QString& text) = 0;
+    virtual void Information(QWidget* parent, const QString& text) = 0;
+    virtual void Error(QWidget* parent, const QString& text) = 0;
+    virtual void Warning(QWidget* parent, const QString& text) = 0;
+    // The general error box: the given title, a stop icon, the text, an OK button.
+    virtual void StopBox(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A modal folder browser; the chosen folder, or nothing when cancelled.
+    // An empty start folder opens the browser at its own default.
+    virtual std::optional<std::string> BrowseForFolder(QWidget* parent, const QString& instruction,
+                                                       const std::string& startFolder) = 0;
+};
+
+using ProcessEventsFn = std::function<void()>;
+
+// Everything a window needs from the platform, handed in as one bundle.
+struct TPlatformServices {
+    std::shared_ptr<IFileSystem> FileSystem;
+    std::shared_ptr<IShell> Shell;
+    std::shared_ptr<IPrompts> Prompts;
+    ProcessEventsFn ProcessEvents;
+
+    // The real services: the operating system, QDesktopServices, QMessageBox,
+    // QFileDialog and QCoreApplication::processEvents.
+    static TPlatformServices Real();
+};
+
+// The real implementations, usable on their own.
+class TRealFileSystem : public IFileSystem {
+public:
+    bool IsDirectory(const std::string& path) const override;
+    bool Rename(const std::string& from, const std::string& to) override;
+    bool DeleteFile(const std::string& path) override;
+};
+
+class TRealShell : public IShell {
+public:
+    void OpenFile(const std::string& path) override;
+    void ExploreFolder(const std::string& path) override;
+    void OpenAddress(const QString& address) override;
+};
+
+class TRealPrompts : public IPrompts {
+public:
+    bool Confirm(QWidget* parent, const QString& text) override;
+    void Information(QWidget* parent, const QString& text) override;
+    void Error(QWidget* parent, const QString& text) override;
+    void Warning(QWidget* parent, const QString& text) override;
+    void StopBox(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<std::string> BrowseForFolder(QWidget* parent, const QString& instruction,
+                                               const std::string& startFolder) override;
+};
+
+// A file URL for a byte path that keeps every byte (percent-encoded), so that
+// names with spaces, quotes, newlines or invalid UTF-8 reach the shell intact.
+QString FileUrlForPath(const std::string& path);
+
+// Text shown for a byte path: decoded as UTF-8, lossy where the bytes are not valid.
+QString DisplayPath(const std::string& path);
+
+// The byte path for a text the user typed or picked.
+std::string PathFromText(const QString& text);
+
+} // namespace vorlix

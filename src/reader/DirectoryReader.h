@@ -1,0 +1,75 @@
+#pragma once
+// TDirReader walks a directory tree depth-first on the caller's thread and reports,
+// through handlers, each directory it enters, each file that matches its mask and
+// age filters, and the end of the walk. After every directory entry it calls the
+// event pump, so that a window stays responsive and a Stop from a handler run by
+// that pump takes effect before the next entry.
+//
+// Paths are byte strings; symbolic links are never followed: a link entry is
+// treated as a file (matched against the mask and handed to OnFile).
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace vorlix {
+
+// A broken contract of the reader: "<message> (DirectoryReader, line <n>)".
+class EDirReaderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TDirReader;
+using TDirReaderPathEvent = std::function<void(TDirReader* Sender, const std::string& Path)>;
+using TDirReaderNotifyEvent = std::function<void(TDirReader* Sender)>;
+
+class TDirReader {
+public:
+    // processEvents is called after every directory entry and when a directory is closed.
+    explicit TDirReader(std::function<void()> processEvents = {});
+
+    const std::string& Directory() const { return FDirectory; }
+    // Stores Value with a trailing "/" added when missing. Raises
+    // "Can not change directory when active" (line 223) during a walk and
+    // "Directory not exists" (line 224) for an empty value or a path that is
+    // not an existing directory.
+    void SetDirectory(const std::string& Value);
+
+    bool Active() const { return FActive; }
+    // Starting runs the whole walk and returns when it has ended; stopping only
+    // clears the flag. A change to the current value does nothing. Raises
+    // "Directory not exists" (line 185) when the directory is gone.
+    void SetActive(bool Value);
+    void Start() { SetActive(true); }
+    void Stop() { SetActive(false); }
+
+    std::string Mask;
+    bool Recursive = false;
+    std::int32_t MinAge = 0;       // seconds since last write; 0 = off
+    std::int32_t MinAccessAge = 0; // seconds since last access; 0 = off
+
+    TDirReaderPathEvent OnFile;
+    TDirReaderPathEvent OnDirectory;
+    TDirReaderNotifyEvent OnFinished;
+
+    std::function<void()> ProcessEvents;
+
+    // Does the file name match the mask? Only the extension takes part; "*.*"
+    // matches everything; letters a-z compare without case.
+    static bool MatchesMask(const std::string& fileName, const std::string& mask);
+
+protected:
+    void DoFile(const std::string& Path);
+    void DoDirectory(const std::string& Path);
+    void DoFinished();
+
+private:
+    void ReadTree();
+
+    std::string FDirectory;
+    bool FActive = false;
+};
+
+} // namespace vorlix

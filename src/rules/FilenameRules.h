@@ -1,0 +1,59 @@
+#pragma once
+// The filename rules, free of Qt and of the window: the decision for one file
+// name given a snapshot of the rule settings. The window reads its controls into
+// TRuleSettings for every file and acts on the TFileDecision (rename, report).
+
+#include <string>
+
+namespace vorlix {
+
+struct TRuleSettings {
+    bool CheckLength = false;
+    bool CheckSpace = false, RenameSpace = false;
+    bool CheckUppercase = false, RenameUppercase = false;
+    bool CheckLowercase = false, RenameLowercase = false;
+    bool CheckExtension = false, RenameExtension = false;
+    bool CheckDoubleSpace = false, RenameDoubleSpace = false;
+    bool UseCustomReplace = false;
+    bool CustomReplaceCaseSensitive = false;
+    std::string CustomReplaceOld; // UTF-8
+    std::string CustomReplaceNew; // UTF-8
+    bool ShowAll = false;
+};
+
+struct TFileDecision {
+    // How many of rules 1 to 6 fired without their repair (each one is a
+    // "must be renamed" report of the old path, in rule order).
+    int UnrepairedRules = 0;
+    // A repair or the custom replace was applied (the file is to be renamed,
+    // possibly onto its own name).
+    bool Changed = false;
+    // The new file name (name part + extension part) after all repairs.
+    std::string NewFileName;
+};
+
+// Splits a path into its directory part (up to and including the last "/";
+// empty when there is none) and the file name.
+void SplitPath(const std::string& path, std::string& directory, std::string& fileName);
+// Splits a file name into name part and extension part (from the last "." on,
+// dot included; empty when there is no ".").
+void SplitFileName(const std::string& fileName, std::string& name, std::string& extension);
+
+// Text operations of the rules. Case forms touch ASCII letters only.
+std::string AsciiUpper(const std::string& text);
+std::string AsciiLower(const std::string& text);
+std::string SentenceCase(const std::string& text);
+bool Contains(const std::string& text, const std::string& pattern);
+// Non-overlapping, left to right; the replacement is never scanned again.
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
+// The same, occurrences found on upper-cased copies (one-to-one per character, so
+// positions map back); text outside occurrences keeps its bytes.
+std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
+                                 const std::string& replacement);
+// Length in characters: UTF-8 code points, an invalid byte counting as one.
+std::size_t CharacterLength(const std::string& text);
+
+// Applies rules 1 to 7 to one file name.
+TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& settings);
+
+} // namespace vorlix
