@@ -4,6 +4,7 @@
 // list and file actions in filelist/, settings in settings/, About in about/).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -167,6 +168,13 @@ public:
     // The longest time seen between two event-processing points of the last scan.
     double LongestPumpGapMs = 0.0;
 
+    // The window's creation, close-query and destruction notifications. They start
+    // as HandleFormCreate, nothing and HandleFormDestroy; the settings' state objects
+    // chain themselves in front of or behind them.
+    std::function<void(QObject* Sender)> OnCreate;
+    std::function<void(QObject* Sender, bool& CanClose)> OnCloseQuery;
+    std::function<void(QObject* Sender)> OnDestroy;
+
     // Runs a user action through the general error box.
     template <class F>
     void Guard(F&& action);
@@ -180,11 +188,9 @@ private:
     void BuildMenus();
     void ConnectHandlers();
     void PumpEvents();
-    // Settings hooks, filled in by the settings subsystem.
+    // The settings subsystem creates the store and the two state objects, which
+    // chain themselves into OnCreate, OnCloseQuery and OnDestroy; and frees them.
     void CreatePersistence();
-    void RestorePersistence();
-    bool SavePersistenceOnClose();
-    void SavePersistenceOnDestroy();
     void DestroyPersistence();
 
     TPlatformServices FServices;
