@@ -1,0 +1,476 @@
+#include "app/VorlixFormUnit.h"
+
+#include <chrono>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "filelist/FilesListBox.h"
+#include "filelist/StatusGlyphs.h"
+#include "reader/DirectoryReader.h"
+#include "rules/FilenameRules.h"
+#include "rules/RenamedSet.h"
+#include "settings/HistoryComboBox.h"
+
+namespace vorlix {
+
+namespace {
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked,
+                        const QString& hint = QString())
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setChecked(checked);
+    if (!hint.isEmpty())
+        box->setToolTip(hint);
+    return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+THistoryComboBox* MakeHistoryCombo(QWidget* parent, const char* name, int maxLength, const QString& text,
+                                   const QString& hint)
+{
+    auto* combo = new THistoryComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->MaxHistory = 10;
+    combo->AutoComplete = true;
+    combo->SetMaxLength(maxLength);
+    combo->SetText(text);
+    if (!hint.isEmpty())
+        combo->setToolTip(hint);
+    return combo;
+}
+
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TVorlixForm::TVorlixForm() : TVorlixForm(TPlatformServices::Real())
+{
+}
+
+TVorlixForm::TVorlixForm(TPlatformServices services, const QString& settingsPath, QWidget* parent)
+    : QMainWindow(parent), FServices(std::move(services)), FSettingsPath(settingsPath),
+      FRenamed(std::make_unique<TRenamedSet>())
+{
+    setObjectName(QStringLiteral("VorlixForm"));
+    setWindowTitle(QStringLiteral("Vorlix - Powerful filename check and rename tool"));
+    // System menu, minimise and close box, but no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    BuildMenus();
+    BuildControls();
+    ConnectHandlers();
+    resize(785, 462);
+    setMinimumSize(785, 342);
+
+    OnCreate = [this](QObject* sender) { HandleFormCreate(sender); };
+    OnDestroy = [this](QObject* sender) { HandleFormDestroy(sender); };
+    Guard([this] { CreatePersistence(); });
+    Guard([this] { OnCreate(this); });
+}
+
+TVorlixForm::~TVorlixForm()
+{
+    if (OnDestroy)
+        Guard([this] { OnDestroy(this); });
+    Guard([this] { DestroyPersistence(); });
+}
+
+void TVorlixForm::BuildMenus()
+{
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    setMenuBar(MainMenu);
+    ExitMenuItem = MainMenu->addAction(QStringLiteral("E&xit"));
+    ExitMenuItem->setObjectName(QStringLiteral("ExitMenuItem"));
+    Info1 = MainMenu->addMenu(QStringLiteral("&Info"));
+    Info1->setObjectName(QStringLiteral("Info1"));
+    Software1 = Info1->addAction(QStringLiteral("&Software"));
+    Software1->setObjectName(QStringLiteral("Software1"));
+    Donate1 = Info1->addAction(QStringLiteral("&Donate"));
+    Donate1->setObjectName(QStringLiteral("Donate1"));
+    N1 = Info1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    AboutMenuItem = Info1->addAction(QStringLiteral("&About"));
+    AboutMenuItem->setObjectName(QStringLiteral("AboutMenuItem"));
+
+    ComboboxPopupMenu = new QMenu(this);
+    ComboboxPopupMenu->setObjectName(QStringLiteral("ComboboxPopupMenu"));
+    ClearMenuItem = ComboboxPopupMenu->addAction(QStringLiteral("&Clear history"));
+    ClearMenuItem->setObjectName(QStringLiteral("ClearMenuItem"));
+
+    FilesPopupMenu = new QMenu(this);
+    FilesPopupMenu->setObjectName(QStringLiteral("FilesPopupMenu"));
+    RenameMenuItem = FilesPopupMenu->addAction(QStringLiteral("&Rename"));
+    RenameMenuItem->setObjectName(QStringLiteral("RenameMenuItem"));
+    QFont bold = RenameMenuItem->font();
+    bold.setBold(true);
+    RenameMenuItem->setFont(bold); // the default item
+    FilesPopupMenu->setDefaultAction(RenameMenuItem);
+    DeleteMenuItem = FilesPopupMenu->addAction(QStringLiteral("&Delete"));
+    DeleteMenuItem->setObjectName(QStringLiteral("DeleteMenuItem"));
+    OpenfileMenuItem = FilesPopupMenu->addAction(QStringLiteral("Open &file"));
+    OpenfileMenuItem->setObjectName(QStringLiteral("OpenfileMenuItem"));
+    OpendirectoryMenuItem = FilesPopupMenu->addAction(QStringLiteral("Open &directory"));
+    OpendirectoryMenuItem->setObjectName(QStringLiteral("OpendirectoryMenuItem"));
+}
+
+void TVorlixForm::BuildControls()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Client"));
+    // Group box captions bold and dark blue; the controls inside them black and plain.
+    central->setStyleSheet(QStringLiteral(
+        "QGroupBox { font-weight: bold; color: #000080; }"
+        "QGroupBox QCheckBox, QGroupBox QLabel, QGroupBox QComboBox { font-weight: normal; color: black; }"
+        "QGroupBox#GroupBox3 QLabel#CountNoNeedToRenameLabel, QGroupBox#GroupBox3 QLabel#CountIsRenamedLabel,"
+        " QGroupBox#GroupBox3 QLabel#CountMustBeRenamedLabel { font-weight: bold; }"
+        "QPushButton#StartButton { font-weight: bold; color: #8B0000; }"));
+    setCentralWidget(central);
+    auto* clientLayout = new QVBoxLayout(central);
+    clientLayout->setContentsMargins(5, 5, 5, 5); // the window's inner border
+    clientLayout->setSpacing(0);
+
+    TopPanel = new QWidget(central);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    TopPanel->setFixedHeight(191);
+    auto* topLayout = new QVBoxLayout(TopPanel);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    clientLayout->addWidget(TopPanel);
+
+    // "Directory": the directory combo box with the "..." button attached to its right.
+    GroupBox1 = MakeGroupBox(TopPanel, "GroupBox1", QStringLiteral("Directory"));
+    GroupBox1->setFixedHeight(46);
+    auto* dirLayout = new QHBoxLayout(GroupBox1);
+    dirLayout->setContentsMargins(8, 2, 8 + 5 + 21, 4);
+    HistoryComboBoxDirectory = MakeHistoryCombo(GroupBox1, "HistoryComboBoxDirectory", 0, QString(), QString());
+    dirLayout->addWidget(HistoryComboBoxDirectory);
+    AttachedButtonSource = new TAttachedButton(GroupBox1);
+    AttachedButtonSource->setObjectName(QStringLiteral("AttachedButtonSource"));
+    AttachedButtonSource->setText(QStringLiteral("..."));
+    AttachedButtonSource->setToolTip(QStringLiteral("Browse for directory"));
+    AttachedButtonSource->Position = TButtonPosition::bpRight;
+    AttachedButtonSource->Separation = 5;
+    AttachedButtonSource->resize(21, AttachedButtonSource->height());
+    AttachedButtonSource->SetAttachedControl(HistoryComboBoxDirectory);
+    topLayout->addWidget(GroupBox1);
+
+    auto* band = new QWidget(TopPanel);
+    band->setObjectName(QStringLiteral("Band"));
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->setSpacing(0);
+    topLayout->addWidget(band);
+
+    // "Options".
+    GroupBox5 = MakeGroupBox(band, "GroupBox5", QStringLiteral("Options"));
+    GroupBox5->setFixedSize(130, 145);
+    auto* optLayout = new QVBoxLayout(GroupBox5);
+    optLayout->setContentsMargins(6, 2, 6, 6);
+    optLayout->setSpacing(2);
+    OptionRecursiveCheckBox = MakeCheckBox(GroupBox5, "OptionRecursiveCheckBox", QStringLiteral("Recursive (subdirs)"),
+                                           true,
+                                           QStringLiteral("Use recursive search to apply the operation at all subdirectories"));
+    OptionShowAllCheckBox = MakeCheckBox(GroupBox5, "OptionShowAllCheckBox", QStringLiteral("Show all files"), true,
+                                         QStringLiteral("When not show all files, only renamed and files that needs to rename are listed"));
+    UseCustomReplaceCheckBox = MakeCheckBox(GroupBox5, "UseCustomReplaceCheckBox", QStringLiteral("Use custom replace"), false);
+    Label4 = MakeLabel(GroupBox5, "Label4", QStringLiteral("Search file mask"));
+    FilemaskHistoryComboBox = MakeHistoryCombo(GroupBox5, "FilemaskHistoryComboBox", 20, QStringLiteral("*.*"),
+                                               QStringLiteral("Filemask to search for files to check and rename"));
+    for (QWidget* w : {static_cast<QWidget*>(OptionRecursiveCheckBox), static_cast<QWidget*>(OptionShowAllCheckBox),
+                       static_cast<QWidget*>(UseCustomReplaceCheckBox), static_cast<QWidget*>(Label4),
+                       static_cast<QWidget*>(FilemaskHistoryComboBox)})
+        optLayout->addWidget(w);
+    optLayout->addStretch(1);
+    bandLayout->addWidget(GroupBox5);
+
+    // "Check and rename": six rows, check on the left, its repair on the right.
+    GroupBox2 = MakeGroupBox(band, "GroupBox2", QStringLiteral("Check and rename"));
+    GroupBox2->setFixedSize(331, 145);
+    auto* checkLayout = new QGridLayout(GroupBox2);
+    checkLayout->setContentsMargins(6, 2, 6, 6);
+    checkLayout->setVerticalSpacing(1);
+    CheckLengthCheckBox = MakeCheckBox(GroupBox2, "CheckLengthCheckBox", QStringLiteral("Check length (max 64)"), true,
+                                       QStringLiteral("Name with extension is checked"));
+    CheckSpaceCheckBox = MakeCheckBox(GroupBox2, "CheckSpaceCheckBox", QStringLiteral("Check space in filename"), false,
+                                      QStringLiteral("Name and extension are checked"));
+    RenameSpaceCheckBox = MakeCheckBox(GroupBox2, "RenameSpaceCheckBox", QStringLiteral("Replace by underscore"), false);
+    CheckUppercaseCheckBox = MakeCheckBox(GroupBox2, "CheckUppercaseCheckBox", QStringLiteral("Check all chars uppercase"),
+                                          false, QStringLiteral("Name without extension is checked"));
+    RenameUppercaseCheckBox = MakeCheckBox(GroupBox2, "RenameUppercaseCheckBox", QStringLiteral("Make sentencecase"), false);
+    CheckLowercaseCheckBox = MakeCheckBox(GroupBox2, "CheckLowercaseCheckBox", QStringLiteral("Check all chars lowercase"),
+                                          false, QStringLiteral("Name without extension is checked"));
+    RenameLowercaseCheckBox = MakeCheckBox(GroupBox2, "RenameLowercaseCheckBox", QStringLiteral("Make sentencecase"), false);
+    CheckExtensionCheckBox = MakeCheckBox(GroupBox2, "CheckExtensionCheckBox", QStringLiteral("Extension must be lowercase"),
+                                          true, QStringLiteral("Extension only"));
+    RenameExtensionCheckBox = MakeCheckBox(GroupBox2, "RenameExtensionCheckBox", QStringLiteral("Make lowercase extensions"),
+                                           false);
+    CheckDoubleSpaceCheckBox = MakeCheckBox(GroupBox2, "CheckDoubleSpaceCheckBox", QStringLiteral("Double space or underscore"),
+                                            false, QStringLiteral("Name and extension are checked"));
+    RenameDoubleSpaceCheckBox = MakeCheckBox(GroupBox2, "RenameDoubleSpaceCheckBox", QStringLiteral("Remove double character"),
+                                             false);
+    const std::pair<QCheckBox*, QCheckBox*> rows[] = {
+        {CheckLengthCheckBox, nullptr},
+        {CheckSpaceCheckBox, RenameSpaceCheckBox},
+        {CheckUppercaseCheckBox, RenameUppercaseCheckBox},
+        {CheckLowercaseCheckBox, RenameLowercaseCheckBox},
+        {CheckExtensionCheckBox, RenameExtensionCheckBox},
+        {CheckDoubleSpaceCheckBox, RenameDoubleSpaceCheckBox},
+    };
+    int row = 0;
+    QWidget* previous = nullptr;
+    for (const auto& [check, repair] : rows) {
+        checkLayout->addWidget(check, row, 0);
+        if (repair)
+            checkLayout->addWidget(repair, row, 1);
+        // Keyboard focus moves row by row, check before repair.
+        for (QWidget* w : {static_cast<QWidget*>(check), static_cast<QWidget*>(repair)}) {
+            if (!w)
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+        ++row;
+    }
+    bandLayout->addWidget(GroupBox2);
+
+    // "Custom replace".
+    GroupBox4 = MakeGroupBox(band, "GroupBox4", QStringLiteral("Custom replace"));
+    GroupBox4->setFixedSize(140, 145);
+    auto* replLayout = new QVBoxLayout(GroupBox4);
+    replLayout->setContentsMargins(6, 2, 6, 6);
+    replLayout->setSpacing(2);
+    const QString replaceHint = QStringLiteral("Name without extension is checked (extension is saved!)");
+    Label5 = MakeLabel(GroupBox4, "Label5", QStringLiteral("Part of filename"));
+    CustomReplaceOldValueEdit = MakeHistoryCombo(GroupBox4, "CustomReplaceOldValueEdit", 128, QString(), replaceHint);
+    Label6 = MakeLabel(GroupBox4, "Label6", QStringLiteral("Replace by"));
+    CustomReplaceNewValueEdit = MakeHistoryCombo(GroupBox4, "CustomReplaceNewValueEdit", 128, QString(), replaceHint);
+    CustomReplaceCasesensitiveCheckBox = MakeCheckBox(GroupBox4, "CustomReplaceCasesensitiveCheckBox",
+                                                      QStringLiteral("Casesensitive"), false);
+    for (QWidget* w : {static_cast<QWidget*>(Label5), static_cast<QWidget*>(CustomReplaceOldValueEdit),
+                       static_cast<QWidget*>(Label6), static_cast<QWidget*>(CustomReplaceNewValueEdit),
+                       static_cast<QWidget*>(CustomReplaceCasesensitiveCheckBox)})
+        replLayout->addWidget(w);
+    replLayout->addStretch(1);
+    bandLayout->addWidget(GroupBox4);
+
+    // The Start button above the "Found" counters.
+    Panel1 = new QWidget(band);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(145);
+    auto* panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    GroupBox6 = MakeGroupBox(Panel1, "GroupBox6", QString());
+    auto* startLayout = new QVBoxLayout(GroupBox6);
+    startLayout->setContentsMargins(4, 4, 4, 4);
+    StartButton = new QPushButton(QStringLiteral("&Start"), GroupBox6);
+    StartButton->setObjectName(QStringLiteral("StartButton"));
+    StartButton->setFlat(true);
+    StartButton->setFocusPolicy(Qt::NoFocus);
+    StartButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    startLayout->addWidget(StartButton);
+    panelLayout->addWidget(GroupBox6, 1);
+
+    GroupBox3 = MakeGroupBox(Panel1, "GroupBox3", QStringLiteral("Found"));
+    GroupBox3->setFixedHeight(86);
+    auto* foundLayout = new QGridLayout(GroupBox3);
+    foundLayout->setContentsMargins(6, 2, 6, 4);
+    foundLayout->setVerticalSpacing(2);
+    foundLayout->setColumnStretch(1, 1);
+    struct TLegendRow {
+        QLabel** Image;
+        const char* ImageName;
+        QLabel** Label;
+        const char* LabelName;
+        const char* Caption;
+        QLabel** Counter;
+        const char* CounterName;
+    };
+    const TLegendRow legend[] = {
+        {&Image1, "Image1", &Label3, "Label3", "No need to rename", &CountNoNeedToRenameLabel, "CountNoNeedToRenameLabel"},
+        {&Image2, "Image2", &Label2, "Label2", "Is renamed", &CountIsRenamedLabel, "CountIsRenamedLabel"},
+        {&Image3, "Image3", &Label1, "Label1", "Must be renamed", &CountMustBeRenamedLabel, "CountMustBeRenamedLabel"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const TLegendRow& r = legend[i];
+        *r.Image = MakeLabel(GroupBox3, r.ImageName, QString());
+        (*r.Image)->setPixmap(StatusGlyph(i, 16));
+        (*r.Image)->setFixedSize(16, 16);
+        *r.Label = MakeLabel(GroupBox3, r.LabelName, QString::fromLatin1(r.Caption));
+        *r.Counter = MakeLabel(GroupBox3, r.CounterName, QStringLiteral("0"));
+        (*r.Counter)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        foundLayout->addWidget(*r.Image, i, 0);
+        foundLayout->addWidget(*r.Label, i, 1);
+        foundLayout->addWidget(*r.Counter, i, 2);
+    }
+    panelLayout->addWidget(GroupBox3);
+    bandLayout->addWidget(Panel1, 1);
+
+    FilesListBox = new TFilesListBox(central);
+    FilesListBox->setObjectName(QStringLiteral("FilesListBox"));
+    clientLayout->addWidget(FilesListBox, 1);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(true);
+    setStatusBar(StatusBar);
+}
+
+void TVorlixForm::ConnectHandlers()
+{
+    // The eleven boxes that run UpdateGUI when clicked (the length check, the
+    // case-sensitive box and the two options do not).
+    for (QCheckBox* box : {CheckSpaceCheckBox, CheckUppercaseCheckBox, CheckLowercaseCheckBox, CheckExtensionCheckBox,
+                           CheckDoubleSpaceCheckBox, RenameSpaceCheckBox, RenameUppercaseCheckBox,
+                           RenameLowercaseCheckBox, RenameExtensionCheckBox, RenameDoubleSpaceCheckBox,
+                           UseCustomReplaceCheckBox})
+        connect(box, &QCheckBox::clicked, this, [this, box] { Guard([&] { UpdateGUI(box); }); });
+
+    connect(AttachedButtonSource, &QPushButton::clicked, this,
+            [this] { Guard([&] { HandleSelectDirectory(AttachedButtonSource); }); });
+    connect(StartButton, &QPushButton::clicked, this, [this] { Guard([&] { HandleStartButtonClick(StartButton); }); });
+    connect(ExitMenuItem, &QAction::triggered, this, [this] { Guard([&] { HandleExitMenuItemClick(ExitMenuItem); }); });
+    connect(Software1, &QAction::triggered, this, [this] { Guard([&] { Software1Click(Software1); }); });
+    connect(Donate1, &QAction::triggered, this, [this] { Guard([&] { Donate1Click(Donate1); }); });
+    connect(AboutMenuItem, &QAction::triggered, this,
+            [this] { Guard([&] { HandleAboutMenuItemClick(AboutMenuItem); }); });
+    connect(ClearMenuItem, &QAction::triggered, this, [this] { Guard([&] { HandleClearHistory(ClearMenuItem); }); });
+    connect(RenameMenuItem, &QAction::triggered, this, [this] { Guard([&] { HandleRenameFile(RenameMenuItem); }); });
+    connect(DeleteMenuItem, &QAction::triggered, this, [this] { Guard([&] { HandleDeleteFile(DeleteMenuItem); }); });
+    connect(OpenfileMenuItem, &QAction::triggered, this, [this] { Guard([&] { HandleOpenFile(OpenfileMenuItem); }); });
+    connect(OpendirectoryMenuItem, &QAction::triggered, this,
+            [this] { Guard([&] { HandleOpenDirectory(OpendirectoryMenuItem); }); });
+
+    connect(FilesListBox, &TFilesListBox::DoubleClicked, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::ContextMenuRequested, this,
+            [this](const QPoint& pos) { FilesPopupMenu->popup(pos); });
+    FilesListBox->OnDrawItem = [this](TFilesListBox* control, int index, const QRect& rect, bool selected,
+                                      bool focused, QPainter& painter) {
+        Guard([&] { HandleFilesListBoxDrawItem(control, index, rect, selected, focused, painter); });
+    };
+
+    // The shared context menu of the four history combo boxes remembers the box it was opened on.
+    for (THistoryComboBox* combo :
+         {HistoryComboBoxDirectory, FilemaskHistoryComboBox, CustomReplaceOldValueEdit, CustomReplaceNewValueEdit}) {
+        for (QWidget* w : {static_cast<QWidget*>(combo), qobject_cast<QWidget*>(combo->lineEdit())}) {
+            if (!w)
+                continue;
+            w->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(w, &QWidget::customContextMenuRequested, this, [this, combo, w](const QPoint& pos) {
+                ComboboxPopupMenuOwner = combo;
+                ComboboxPopupMenu->popup(w->mapToGlobal(pos));
+            });
+        }
+    }
+}
+
+void TVorlixForm::HandleFormCreate(QObject*)
+{
+    DirReader = std::make_unique<TDirReader>([this] { PumpEvents(); });
+}
+
+void TVorlixForm::HandleFormDestroy(QObject*)
+{
+    DirReader.reset();
+}
+
+void TVorlixForm::UpdateGUI(QObject*)
+{
+    const std::pair<QCheckBox*, QCheckBox*> pairs[] = {
+        {CheckSpaceCheckBox, RenameSpaceCheckBox},
+        {CheckUppercaseCheckBox, RenameUppercaseCheckBox},
+        {CheckLowercaseCheckBox, RenameLowercaseCheckBox},
+        {CheckExtensionCheckBox, RenameExtensionCheckBox},
+        {CheckDoubleSpaceCheckBox, RenameDoubleSpaceCheckBox},
+    };
+    bool mayRename = UseCustomReplaceCheckBox->isChecked();
+    for (const auto& [check, repair] : pairs) {
+        repair->setEnabled(check->isChecked());
+        if (repair->isEnabled() && repair->isChecked())
+            mayRename = true;
+    }
+    const bool custom = UseCustomReplaceCheckBox->isChecked();
+    CustomReplaceCasesensitiveCheckBox->setEnabled(custom);
+    CustomReplaceOldValueEdit->setEnabled(custom);
+    CustomReplaceNewValueEdit->setEnabled(custom);
+    StartButton->setText(mayRename ? QStringLiteral("&Search and Rename") : QStringLiteral("&Search"));
+}
+
+void TVorlixForm::HandleExitMenuItemClick(QObject*)
+{
+    close();
+}
+
+void TVorlixForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Guard([this] { UpdateGUI(this); });
+}
+
+void TVorlixForm::closeEvent(QCloseEvent* event)
+{
+    if (DirReader && DirReader->Active()) {
+        // A scan runs inside a handler further up the stack: let it end first;
+        // the window closes as soon as it has.
+        FCloseWhenScanEnds = true;
+        event->ignore();
+        return;
+    }
+    bool canClose = true;
+    if (OnCloseQuery)
+        Guard([&] { OnCloseQuery(this, canClose); });
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TVorlixForm::PumpEvents()
+{
+    const std::int64_t now = NowNs();
+    if (PumpIntervalMs > 0 && now - FLastPumpNs < std::int64_t(PumpIntervalMs) * 1000000)
+        return;
+    const double gapMs = double(now - FLastPumpNs) / 1e6;
+    if (FLastPumpNs != 0 && gapMs > LongestPumpGapMs)
+        LongestPumpGapMs = gapMs;
+    if (FServices.ProcessEvents)
+        FServices.ProcessEvents();
+    FLastPumpNs = NowNs();
+}
+
+} // namespace vorlix

@@ -1,0 +1,53 @@
+// The result list of the main window: reports, counters, selection, row drawing.
+#include <QLabel>
+#include <QPainter>
+
+#include "app/VorlixFormUnit.h"
+#include "filelist/FilesListBox.h"
+#include "filelist/StatusGlyphs.h"
+
+namespace vorlix {
+
+std::int32_t& TVorlixForm::CounterOf(TFileStatus Status)
+{
+    switch (Status) {
+    case fsNoNeedToRename: return CountNoNeedToRename;
+    case fsIsRenamed: return CountIsRenamed;
+    case fsMustBeRenamed: break;
+    }
+    return CountMustBeRenamed;
+}
+
+void TVorlixForm::ReportFile(const std::string& Path, TFileStatus Status)
+{
+    if (FilesListBox->Add(Path, Status))
+        ++CounterOf(Status);
+    UpdateCounterLabels();
+}
+
+void TVorlixForm::UpdateCounterLabels()
+{
+    CountNoNeedToRenameLabel->setText(QString::number(CountNoNeedToRename));
+    CountIsRenamedLabel->setText(QString::number(CountIsRenamed));
+    CountMustBeRenamedLabel->setText(QString::number(CountMustBeRenamed));
+}
+
+std::string TVorlixForm::GetSelectedFile() const
+{
+    const int index = FilesListBox->ItemIndex();
+    if (index < 0)
+        throw EVorlixError(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
+    return FilesListBox->Text(index);
+}
+
+void TVorlixForm::HandleFilesListBoxDrawItem(TFilesListBox* Control, int Index, const QRect& Rect, bool, bool,
+                                             QPainter& Painter)
+{
+    Painter.fillRect(Rect, Painter.brush());
+    const QPixmap& glyph = StatusGlyph(Control->Status(Index), 13);
+    Painter.drawPixmap(Rect.left() + 2, Rect.top(), glyph);
+    const QRect textRect(Rect.left() + 22, Rect.top(), Rect.width() - 22, Rect.height());
+    Painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, DisplayPath(Control->Text(Index)));
+}
+
+} // namespace vorlix

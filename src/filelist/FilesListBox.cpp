@@ -1,0 +1,429 @@
+#include "filelist/FilesListBox.h"
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+#include <QCollator>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTimer>
+
+#include <unordered_map>
+
+#include "platform/Platform.h"
+
+namespace vorlix {
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when invalid.
+int DecodeUtf8(const std::string& text, size_t i, char32_t& cp)
+{
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    int len = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + static_cast<size_t>(len) > text.size())
+        return 0;
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+struct TEntry {
+    explicit TEntry(QCollatorSortKey key) : Key(std::move(key)) {}
+    QCollatorSortKey Key; // fixed at insertion: the entry keeps its place when renamed
+    std::string SortBytes; // raw path at insertion, to order entries that collate equal
+    std::string Path;
+    std::string Folded;
+    int Status = 0;
+};
+
+struct TEntryLess {
+    bool operator()(const TEntry* a, const TEntry* b) const
+    {
+        if (a == b)
+            return false;
+        const int c = a->Key.compare(b->Key);
+        if (c != 0)
+            return c < 0;
+        if (a->SortBytes != b->SortBytes)
+            return a->SortBytes < b->SortBytes;
+        return a < b;
+    }
+};
+
+using TEntryTree = __gnu_pbds::tree<TEntry*, __gnu_pbds::null_type, TEntryLess, __gnu_pbds::rb_tree_tag,
+                                    __gnu_pbds::tree_order_statistics_node_update>;
+
+} // namespace
+
+std::string FoldPathCase(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        const auto b = static_cast<unsigned char>(path[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int len = DecodeUtf8(path, i, cp);
+        if (len == 0) {
+            // 0xFF never occurs in UTF-8: an escaped raw byte cannot equal a folded letter.
+            out += '\xFF';
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        AppendUtf8(out, QChar::toCaseFolded(cp));
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+struct TFilesListBox::TImpl {
+    TEntryTree Tree;
+    std::unordered_map<std::string, TEntry*> ByFolded;
+    QCollator Collator;
+    TEntry* Selected = nullptr;
+    bool RangeUpdatePending = false;
+
+    TImpl()
+    {
+        Collator.setCaseSensitivity(Qt::CaseInsensitive);
+        Collator.setNumericMode(false);
+    }
+    ~TImpl() { ClearAll(); }
+
+    void ClearAll()
+    {
+        for (TEntry* e : Tree)
+            delete e;
+        Tree.clear();
+        ByFolded.clear();
+        Selected = nullptr;
+    }
+
+    TEntry* At(int index) const { return *Tree.find_by_order(static_cast<size_t>(index)); }
+    int RowOf(TEntry* e) const { return static_cast<int>(Tree.order_of_key(e)); }
+};
+
+TFilesListBox::TFilesListBox(QWidget* parent) : QAbstractScrollArea(parent), d(std::make_unique<TImpl>())
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(1);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+}
+
+TFilesListBox::~TFilesListBox() = default;
+
+int TFilesListBox::Count() const
+{
+    return static_cast<int>(d->Tree.size());
+}
+
+bool TFilesListBox::Contains(const std::string& path) const
+{
+    return d->ByFolded.count(FoldPathCase(path)) != 0;
+}
+
+bool TFilesListBox::Add(const std::string& path, int status)
+{
+    std::string folded = FoldPathCase(path);
+    auto [it, inserted] = d->ByFolded.try_emplace(std::move(folded), nullptr);
+    if (!inserted)
+        return false;
+    auto* e = new TEntry(d->Collator.sortKey(DisplayPath(path)));
+    e->SortBytes = path;
+    e->Path = path;
+    e->Folded = it->first;
+    e->Status = status;
+    it->second = e;
+    d->Tree.insert(e);
+    ScheduleRangeUpdate();
+    viewport()->update();
+    return true;
+}
+
+int TFilesListBox::IndexOf(const std::string& path) const
+{
+    auto it = d->ByFolded.find(FoldPathCase(path));
+    if (it == d->ByFolded.end() || it->second->Path != path)
+        return -1;
+    return d->RowOf(it->second);
+}
+
+void TFilesListBox::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
+}
+
+const std::string& TFilesListBox::Text(int index) const
+{
+    CheckIndex(index);
+    return d->At(index)->Path;
+}
+
+int TFilesListBox::Status(int index) const
+{
+    CheckIndex(index);
+    return d->At(index)->Status;
+}
+
+void TFilesListBox::SetStatus(int index, int status)
+{
+    CheckIndex(index);
+    d->At(index)->Status = status;
+    viewport()->update();
+}
+
+void TFilesListBox::SetText(int index, const std::string& path)
+{
+    CheckIndex(index);
+    TEntry* e = d->At(index);
+    d->ByFolded.erase(e->Folded);
+    e->Path = path;
+    e->Folded = FoldPathCase(path);
+    // The entry keeps its row; the new text is remembered for the duplicate test.
+    d->ByFolded.insert_or_assign(e->Folded, e);
+    viewport()->update();
+}
+
+void TFilesListBox::Delete(int index)
+{
+    CheckIndex(index);
+    TEntry* e = d->At(index);
+    auto it = d->ByFolded.find(e->Folded);
+    if (it != d->ByFolded.end() && it->second == e)
+        d->ByFolded.erase(it);
+    d->Tree.erase(e);
+    if (d->Selected == e)
+        d->Selected = nullptr;
+    delete e;
+    ScheduleRangeUpdate();
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+void TFilesListBox::Clear()
+{
+    d->ClearAll();
+    verticalScrollBar()->setValue(0);
+    UpdateRange();
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+int TFilesListBox::ItemIndex() const
+{
+    return d->Selected ? d->RowOf(d->Selected) : -1;
+}
+
+void TFilesListBox::SetItemIndex(int index)
+{
+    TEntry* e = (index >= 0 && index < Count()) ? d->At(index) : nullptr;
+    if (e == d->Selected)
+        return;
+    d->Selected = e;
+    if (e)
+        EnsureVisible(index);
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+int TFilesListBox::TopIndex() const
+{
+    return verticalScrollBar()->value();
+}
+
+void TFilesListBox::SetTopIndex(int index)
+{
+    UpdateRange();
+    verticalScrollBar()->setValue(index);
+}
+
+int TFilesListBox::VisibleRows() const
+{
+    return std::max(1, viewport()->height() / RowHeight);
+}
+
+QRect TFilesListBox::ItemRect(int index) const
+{
+    return QRect(0, (index - TopIndex()) * RowHeight, viewport()->width(), RowHeight);
+}
+
+int TFilesListBox::IndexAt(const QPoint& pos) const
+{
+    if (pos.y() < 0)
+        return -1;
+    const int index = TopIndex() + pos.y() / RowHeight;
+    return index < Count() ? index : -1;
+}
+
+void TFilesListBox::EnsureVisible(int index)
+{
+    UpdateRange();
+    const int top = TopIndex();
+    if (index < top)
+        verticalScrollBar()->setValue(index);
+    else if (index >= top + VisibleRows())
+        verticalScrollBar()->setValue(index - VisibleRows() + 1);
+}
+
+void TFilesListBox::ScheduleRangeUpdate()
+{
+    if (d->RangeUpdatePending)
+        return;
+    d->RangeUpdatePending = true;
+    QTimer::singleShot(0, this, [this] { UpdateRange(); });
+}
+
+void TFilesListBox::UpdateRange()
+{
+    d->RangeUpdatePending = false;
+    const int rows = VisibleRows();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(rows);
+    bar->setRange(0, std::max(0, Count() - rows));
+}
+
+void TFilesListBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const int count = Count();
+    const int top = TopIndex();
+    const int rows = viewport()->height() / RowHeight + 1;
+    const int selected = ItemIndex();
+    const QPalette& pal = palette();
+    for (int i = top; i < count && i < top + rows; ++i) {
+        const QRect rect = ItemRect(i);
+        const bool isSelected = i == selected;
+        const bool isFocused = isSelected && hasFocus();
+        painter.save();
+        painter.setFont(font());
+        painter.setBrush(pal.color(isSelected ? QPalette::Highlight : QPalette::Base));
+        painter.setPen(pal.color(isSelected ? QPalette::HighlightedText : QPalette::Text));
+        if (OnDrawItem) {
+            OnDrawItem(this, i, rect, isSelected, isFocused, painter);
+        } else {
+            painter.fillRect(rect, painter.brush());
+            painter.drawText(rect.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                             DisplayPath(d->At(i)->Path));
+        }
+        painter.restore();
+        if (isFocused) {
+            QStyleOptionFocusRect opt;
+            opt.initFrom(this);
+            opt.rect = rect;
+            opt.backgroundColor = pal.color(QPalette::Highlight);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &painter, this);
+        }
+    }
+}
+
+void TFilesListBox::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateRange();
+}
+
+void TFilesListBox::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TFilesListBox::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton) {
+        const int index = IndexAt(event->position().toPoint());
+        if (index >= 0)
+            SetItemIndex(index);
+    }
+}
+
+void TFilesListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit DoubleClicked();
+}
+
+void TFilesListBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    emit ContextMenuRequested(event->globalPos());
+}
+
+void TFilesListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int count = Count();
+    if (count == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    int index = ItemIndex();
+    switch (event->key()) {
+    case Qt::Key_Up: index = std::max(0, index - 1); break;
+    case Qt::Key_Down: index = std::min(count - 1, index + 1); break;
+    case Qt::Key_PageUp: index = std::max(0, index - VisibleRows()); break;
+    case Qt::Key_PageDown: index = std::min(count - 1, std::max(0, index) + VisibleRows()); break;
+    case Qt::Key_Home: index = 0; break;
+    case Qt::Key_End: index = count - 1; break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    SetItemIndex(index);
+}
+
+} // namespace vorlix

@@ -1,0 +1,158 @@
+// The scan run: the Start button, the reader's handlers and the per-file check.
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "app/VorlixFormUnit.h"
+#include "filelist/FilesListBox.h"
+#include "reader/DirectoryReader.h"
+#include "rules/FilenameRules.h"
+#include "rules/RenamedSet.h"
+#include "settings/HistoryComboBox.h"
+
+namespace vorlix {
+
+void TVorlixForm::HandleStartButtonClick(QObject*)
+{
+    if (DirReader->Active()) {
+        // Stop: put the idle caption back at once; the walk ends before its next entry.
+        UpdateGUI(nullptr);
+        StartButton->repaint();
+        DirReader->Stop();
+        return;
+    }
+
+    const std::string directory = PathFromText(HistoryComboBoxDirectory->Text());
+    if (!FServices.FileSystem->IsDirectory(directory)) {
+        FServices.Prompts->Information(this, QStringLiteral("Invalid directory."));
+        return;
+    }
+
+    const bool mayRename = UseCustomReplaceCheckBox->isChecked() ||
+                           (RenameSpaceCheckBox->isEnabled() && RenameSpaceCheckBox->isChecked()) ||
+                           (RenameUppercaseCheckBox->isEnabled() && RenameUppercaseCheckBox->isChecked()) ||
+                           (RenameExtensionCheckBox->isEnabled() && RenameExtensionCheckBox->isChecked()) ||
+                           (RenameLowercaseCheckBox->isEnabled() && RenameLowercaseCheckBox->isChecked()) ||
+                           (RenameDoubleSpaceCheckBox->isEnabled() && RenameDoubleSpaceCheckBox->isChecked());
+    if (mayRename &&
+        !FServices.Prompts->Confirm(
+            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?")))
+        return;
+
+    CountNoNeedToRename = 0;
+    CountIsRenamed = 0;
+    CountMustBeRenamed = 0;
+    UpdateCounterLabels();
+
+    if (FilemaskHistoryComboBox->Text().isEmpty())
+        FilemaskHistoryComboBox->SetText(QStringLiteral("*.*"));
+
+    std::string start = directory;
+    if (start.back() != '/')
+        start += '/';
+    DirReader->SetDirectory(start);
+    DirReader->Recursive = OptionRecursiveCheckBox->isChecked();
+    DirReader->Mask = PathFromText(FilemaskHistoryComboBox->Text());
+    DirReader->OnFile = [this](TDirReader* sender, const std::string& path) { CheckFile(sender, path); };
+    DirReader->OnDirectory = [this](TDirReader* sender, const std::string& path) {
+        HandleReaderDirectory(sender, path);
+    };
+    DirReader->OnFinished = [this](TDirReader* sender) { HandleReaderFinished(sender); };
+
+    FilesListBox->Clear();
+    StartButton->setText(QStringLiteral("&Stop"));
+    StartButton->repaint();
+
+    FRenamed->ByPath.clear();
+    LongestPumpGapMs = 0.0;
+    FLastPumpNs = 0;
+    try {
+        DirReader->Start();
+    } catch (...) {
+        FRenamed->ByPath.clear();
+        if (FCloseWhenScanEnds)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        throw;
+    }
+    FRenamed->ByPath.clear();
+    if (FCloseWhenScanEnds)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
+{
+    StatusBar->showMessage(DisplayPath(Path));
+}
+
+void TVorlixForm::HandleReaderFinished(TDirReader*)
+{
+    UpdateGUI(nullptr);
+    StatusBar->clearMessage();
+}
+
+TRuleSettings TVorlixForm::ReadRuleSettings() const
+{
+    TRuleSettings s;
+    s.CheckLength = CheckLengthCheckBox->isChecked();
+    s.CheckSpace = CheckSpaceCheckBox->isChecked();
+    s.RenameSpace = RenameSpaceCheckBox->isChecked();
+    s.CheckUppercase = CheckUppercaseCheckBox->isChecked();
+    s.RenameUppercase = RenameUppercaseCheckBox->isChecked();
+    s.CheckLowercase = CheckLowercaseCheckBox->isChecked();
+    s.RenameLowercase = RenameLowercaseCheckBox->isChecked();
+    s.CheckExtension = CheckExtensionCheckBox->isChecked();
+    s.RenameExtension = RenameExtensionCheckBox->isChecked();
+    s.CheckDoubleSpace = CheckDoubleSpaceCheckBox->isChecked();
+    s.RenameDoubleSpace = RenameDoubleSpaceCheckBox->isChecked();
+    s.UseCustomReplace = UseCustomReplaceCheckBox->isChecked();
+    if (s.UseCustomReplace) {
+        s.CustomReplaceCaseSensitive = CustomReplaceCasesensitiveCheckBox->isChecked();
+        s.CustomReplaceOld = PathFromText(CustomReplaceOldValueEdit->Text());
+        s.CustomReplaceNew = PathFromText(CustomReplaceNewValueEdit->Text());
+    }
+    s.ShowAll = OptionShowAllCheckBox->isChecked();
+    return s;
+}
+
+void TVorlixForm::CheckFile(TDirReader*, const std::string& FileName)
+{
+    // A file this scan has renamed already, delivered again under its new name.
+    if (!FRenamed->ByPath.empty()) {
+        auto it = FRenamed->ByPath.find(FileName);
+        struct stat st {};
+        if (it != FRenamed->ByPath.end() && ::lstat(FileName.c_str(), &st) == 0 &&
+            it->second == std::make_pair(static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)))
+            return;
+    }
+
+    const TRuleSettings settings = ReadRuleSettings();
+    std::string directory, fileName;
+    SplitPath(FileName, directory, fileName);
+    const TFileDecision decision = DecideFileName(fileName, settings);
+    for (int i = 0; i < decision.UnrepairedRules; ++i)
+        ReportFile(FileName, fsMustBeRenamed);
+
+    if (decision.Changed) {
+        // A repair never moves a file into another directory, and a name must not
+        // be empty or hold a NUL byte: such a name is refused like a failed rename.
+        const std::string& newName = decision.NewFileName;
+        const bool acceptable = !newName.empty() && newName.find('/') == std::string::npos &&
+                                newName.find('\0') == std::string::npos;
+        const std::string newPath = directory + newName;
+        if (acceptable && FServices.FileSystem->Rename(FileName, newPath)) {
+            struct stat st {};
+            if (::lstat(newPath.c_str(), &st) == 0)
+                FRenamed->ByPath[newPath] = {static_cast<unsigned long>(st.st_dev),
+                                             static_cast<unsigned long>(st.st_ino)};
+            ReportFile(newPath, fsIsRenamed);
+        } else {
+            ReportFile(FileName, fsMustBeRenamed);
+        }
+    } else if (settings.ShowAll) {
+        ReportFile(FileName, fsNoNeedToRename);
+    }
+}
+
+} // namespace vorlix
