@@ -1,0 +1,350 @@
+// The filename rules: text operations on UTF-8 byte strings and the decision
+// for one file name. Only the C++ standard library and glibc are used here, so
+// the code can be exercised without Qt (tests, fuzzing).
+
+#include "rules/FilenameRules.h"
+
+#include <cstdint>
+#include <locale.h>
+#include <utility>
+#include <vector>
+#include <wctype.h>
+
+namespace vorlix {
+
+namespace {
+
+// The rules measure file names against this many characters; exactly this many passes.
+constexpr std::size_t MaxFileNameLength = 64;
+
+// One unit of a decoded text: a code point, or an undecodable byte kept as
+// itself. Raw bytes are tagged so they never compare equal to a code point.
+constexpr std::uint32_t RawByteTag = 0x80000000u;
+
+struct TUnit {
+    std::uint32_t Value;  // code point, or RawByteTag | byte
+    std::size_t Offset;   // first byte in the original text
+    std::size_t Length;   // number of bytes in the original text
+};
+
+// Decodes one UTF-8 sequence at text[pos]. Returns its byte length and sets
+// codePoint; returns 0 when the bytes there do not form a well-formed sequence
+// (truncated, overlong, surrogate, above U+10FFFF, stray continuation byte).
+std::size_t DecodeUtf8(const std::string& text, std::size_t pos, std::uint32_t& codePoint)
+{
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byteAt(pos);
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    std::size_t length;
+    std::uint32_t value;
+    std::uint32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byteAt(pos + i);
+        if ((next & 0xC0u) != 0x80u)
+            return 0;
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    codePoint = value;
+    return length;
+}
+
+// The C.UTF-8 character classification, made once for the whole program. When
+// the locale is not installed, upper-casing falls back to ASCII letters only.
+class TUpperCaseLocale {
+public:
+    TUpperCaseLocale() : FLocale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
+    ~TUpperCaseLocale()
+    {
+        if (FLocale)
+            freelocale(FLocale);
+    }
+    TUpperCaseLocale(const TUpperCaseLocale&) = delete;
+    TUpperCaseLocale& operator=(const TUpperCaseLocale&) = delete;
+
+    std::uint32_t Upper(std::uint32_t codePoint) const
+    {
+        if (codePoint < 0x80 || !FLocale) {
+            if (codePoint >= 'a' && codePoint <= 'z')
+                return codePoint - ('a' - 'A');
+            return codePoint;
+        }
+        const wint_t upper = towupper_l(static_cast<wint_t>(codePoint), FLocale);
+        return static_cast<std::uint32_t>(upper);
+    }
+
+private:
+    locale_t FLocale;
+};
+
+const TUpperCaseLocale& UpperCaseLocale()
+{
+    static const TUpperCaseLocale locale;
+    return locale;
+}
+
+// The text as upper-cased units, each remembering where its bytes are.
+std::vector<TUnit> UpperUnits(const std::string& text)
+{
+    const TUpperCaseLocale& locale = UpperCaseLocale();
+    std::vector<TUnit> units;
+    units.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::uint32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, pos, codePoint);
+        if (length == 0) {
+            units.push_back({RawByteTag | static_cast<unsigned char>(text[pos]), pos, 1});
+            ++pos;
+        } else {
+            units.push_back({locale.Upper(codePoint), pos, length});
+            pos += length;
+        }
+    }
+    return units;
+}
+
+bool UnitsMatchAt(const std::vector<TUnit>& text, std::size_t at, const std::vector<TUnit>& pattern)
+{
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (text[at + i].Value != pattern[i].Value)
+            return false;
+    }
+    return true;
+}
+
+// The case-insensitive replace; occurrences counts what was replaced.
+std::string ReplaceIgnoreCaseCounting(const std::string& text, const std::string& pattern,
+                                      const std::string& replacement, std::size_t& occurrences)
+{
+    occurrences = 0;
+    if (pattern.empty() || text.empty())
+        return text;
+    const std::vector<TUnit> textUnits = UpperUnits(text);
+    const std::vector<TUnit> patternUnits = UpperUnits(pattern);
+    if (patternUnits.size() > textUnits.size())
+        return text;
+
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copiedUpTo = 0; // bytes of text before this are already in result
+    std::size_t i = 0;
+    while (i + patternUnits.size() <= textUnits.size()) {
+        if (UnitsMatchAt(textUnits, i, patternUnits)) {
+            const TUnit& first = textUnits[i];
+            const TUnit& last = textUnits[i + patternUnits.size() - 1];
+            result.append(text, copiedUpTo, first.Offset - copiedUpTo);
+            result += replacement;
+            copiedUpTo = last.Offset + last.Length;
+            i += patternUnits.size();
+            ++occurrences;
+        } else {
+            ++i;
+        }
+    }
+    result.append(text, copiedUpTo, std::string::npos);
+    return result;
+}
+
+} // namespace
+
+void SplitPath(const std::string& path, std::string& directory, std::string& fileName)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory.clear();
+        fileName = path;
+    } else {
+        directory = path.substr(0, slash + 1);
+        fileName = path.substr(slash + 1);
+    }
+}
+
+void SplitFileName(const std::string& fileName, std::string& name, std::string& extension)
+{
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) {
+        name = fileName;
+        extension.clear();
+    } else {
+        name = fileName.substr(0, dot);
+        extension = fileName.substr(dot);
+    }
+}
+
+std::string AsciiUpper(const std::string& text)
+{
+    std::string result = text;
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return result;
+}
+
+std::string AsciiLower(const std::string& text)
+{
+    std::string result = text;
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return result;
+}
+
+std::string SentenceCase(const std::string& text)
+{
+    std::string result = AsciiLower(text);
+    // An empty text has no first character: it stays empty.
+    if (!result.empty() && result[0] >= 'a' && result[0] <= 'z')
+        result[0] = static_cast<char>(result[0] - ('a' - 'A'));
+    return result;
+}
+
+bool Contains(const std::string& text, const std::string& pattern)
+{
+    return !pattern.empty() && text.find(pattern) != std::string::npos;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement)
+{
+    if (pattern.empty())
+        return text;
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t found = text.find(pattern, from);
+        if (found == std::string::npos)
+            break;
+        result.append(text, from, found - from);
+        result += replacement;
+        from = found + pattern.size();
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
+                                 const std::string& replacement)
+{
+    std::size_t occurrences = 0;
+    return ReplaceIgnoreCaseCounting(text, pattern, replacement, occurrences);
+}
+
+std::size_t CharacterLength(const std::string& text)
+{
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::uint32_t codePoint = 0;
+        const std::size_t length = DecodeUtf8(text, pos, codePoint);
+        pos += length == 0 ? 1 : length;
+        ++count;
+    }
+    return count;
+}
+
+TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& settings)
+{
+    TFileDecision decision;
+    std::string name;
+    std::string extension;
+    SplitFileName(fileName, name, extension);
+
+    // Rules 1 to 6 in a fixed order; each one sees what the rules before it left.
+    // A rule that fires either applies its repair or counts as unrepaired.
+    const auto fired = [&](bool repairOn, auto repair) {
+        if (repairOn) {
+            repair();
+            decision.Changed = true;
+        } else {
+            ++decision.UnrepairedRules;
+        }
+    };
+
+    // Rule 1: length of the file name as found; it has no repair.
+    if (settings.CheckLength && CharacterLength(name + extension) > MaxFileNameLength)
+        fired(false, [] {});
+
+    // Rule 2: spaces become underscores.
+    if (settings.CheckSpace && Contains(name + extension, " ")) {
+        fired(settings.RenameSpace, [&] {
+            name = ReplaceAllIgnoreCase(name, " ", "_");
+            extension = ReplaceAllIgnoreCase(extension, " ", "_");
+        });
+    }
+
+    // Rule 3: a name part without any a-z is all uppercase.
+    if (settings.CheckUppercase && name == AsciiUpper(name))
+        fired(settings.RenameUppercase, [&] { name = SentenceCase(name); });
+
+    // Rule 4: a name part without any A-Z is all lowercase.
+    if (settings.CheckLowercase && name == AsciiLower(name))
+        fired(settings.RenameLowercase, [&] { name = SentenceCase(name); });
+
+    // Rule 5: the extension part must be lowercase.
+    if (settings.CheckExtension && extension != AsciiLower(extension))
+        fired(settings.RenameExtension, [&] { extension = AsciiLower(extension); });
+
+    // Rule 6: doubled spaces or underscores are halved.
+    if (settings.CheckDoubleSpace
+        && (Contains(name, "  ") || Contains(name, "__") || Contains(extension, "  ")
+            || Contains(extension, "__"))) {
+        fired(settings.RenameDoubleSpace, [&] {
+            name = ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(name, "  ", " "), "__", "_");
+            extension = ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(extension, "  ", " "), "__", "_");
+        });
+    }
+
+    // Rule 7: the custom replace, on the name part only; it never counts as
+    // unrepaired. An occurrence sets Changed even when the new text equals the old.
+    if (settings.UseCustomReplace && !settings.CustomReplaceOld.empty()) {
+        const std::string& oldText = settings.CustomReplaceOld;
+        const std::string& newText = settings.CustomReplaceNew;
+        if (settings.CustomReplaceCaseSensitive) {
+            if (Contains(name, oldText)) {
+                name = ReplaceAll(name, oldText, newText);
+                decision.Changed = true;
+            }
+        } else {
+            // Whether the old text occurs is decided by the same case-insensitive
+            // search that replaces it, so "é" matches "É", and a name is never
+            // marked changed without an occurrence having been replaced. For
+            // well-formed UTF-8 this finds everything a comparison of the ASCII
+            // lower-case forms finds (UTF-8 matches always align to characters).
+            std::size_t occurrences = 0;
+            std::string replaced = ReplaceIgnoreCaseCounting(name, oldText, newText, occurrences);
+            if (occurrences > 0) {
+                name = std::move(replaced);
+                decision.Changed = true;
+            }
+        }
+    }
+
+    decision.NewFileName = name + extension;
+    return decision;
+}
+
+} // namespace vorlix
