@@ -88,6 +88,10 @@ TVorlixForm::TVorlixForm(TPlatformServices services, const QString& settingsPath
     // System menu, minimise and close box, but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The layout is made for a small dialog font, as on the desktop it was designed for.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     BuildMenus();
     BuildControls();
     ConnectHandlers();
@@ -152,6 +156,7 @@ void TVorlixForm::BuildControls()
     central->setObjectName(QStringLiteral("Client"));
     // Group box captions bold and dark blue; the controls inside them black and plain.
     central->setStyleSheet(QStringLiteral(
+        "QWidget { font-size: 10px; }"
         "QGroupBox { font-weight: bold; color: #000080; }"
         "QGroupBox QCheckBox, QGroupBox QLabel, QGroupBox QComboBox { font-weight: normal; color: black; }"
         "QGroupBox#GroupBox3 QLabel#CountNoNeedToRenameLabel, QGroupBox#GroupBox3 QLabel#CountIsRenamedLabel,"
@@ -198,7 +203,7 @@ void TVorlixForm::BuildControls()
     GroupBox5 = MakeGroupBox(band, "GroupBox5", QStringLiteral("Options"));
     GroupBox5->setFixedSize(130, 145);
     auto* optLayout = new QVBoxLayout(GroupBox5);
-    optLayout->setContentsMargins(6, 2, 6, 6);
+    optLayout->setContentsMargins(4, 2, 2, 4);
     optLayout->setSpacing(2);
     OptionRecursiveCheckBox = MakeCheckBox(GroupBox5, "OptionRecursiveCheckBox", QStringLiteral("Recursive (subdirs)"),
                                            true,
@@ -220,8 +225,10 @@ void TVorlixForm::BuildControls()
     GroupBox2 = MakeGroupBox(band, "GroupBox2", QStringLiteral("Check and rename"));
     GroupBox2->setFixedSize(331, 145);
     auto* checkLayout = new QGridLayout(GroupBox2);
-    checkLayout->setContentsMargins(6, 2, 6, 6);
+    checkLayout->setContentsMargins(4, 2, 2, 4);
     checkLayout->setVerticalSpacing(1);
+    checkLayout->setHorizontalSpacing(2);
+    checkLayout->setColumnMinimumWidth(0, 166);
     CheckLengthCheckBox = MakeCheckBox(GroupBox2, "CheckLengthCheckBox", QStringLiteral("Check length (max 64)"), true,
                                        QStringLiteral("Name with extension is checked"));
     CheckSpaceCheckBox = MakeCheckBox(GroupBox2, "CheckSpaceCheckBox", QStringLiteral("Check space in filename"), false,
@@ -271,7 +278,7 @@ void TVorlixForm::BuildControls()
     GroupBox4 = MakeGroupBox(band, "GroupBox4", QStringLiteral("Custom replace"));
     GroupBox4->setFixedSize(140, 145);
     auto* replLayout = new QVBoxLayout(GroupBox4);
-    replLayout->setContentsMargins(6, 2, 6, 6);
+    replLayout->setContentsMargins(4, 2, 2, 4);
     replLayout->setSpacing(2);
     const QString replaceHint = QStringLiteral("Name without extension is checked (extension is saved!)");
     Label5 = MakeLabel(GroupBox4, "Label5", QStringLiteral("Part of filename"));
