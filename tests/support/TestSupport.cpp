@@ -114,3 +114,25 @@ std::map<std::string, std::string> Snapshot(const std::string& root)
 }
 
 } // namespace vorlix::test
+
+#include <QApplication>
+#include <QTest>
+
+namespace vorlix::test {
+
+TFormFixture::TFormFixture()
+{
+    const std::string ini = SettingsFile();
+    Form = std::make_unique<TVorlixForm>(Doubles.Services(), QString::fromStdString(ini));
+    Form->PumpIntervalMs = 0;
+}
+
+void TFormFixture::ShowActive()
+{
+    Form->show();
+    Form->activateWindow();
+    QApplication::setActiveWindow(Form.get());
+    QTest::qWaitForWindowActive(Form.get(), 1000);
+}
+
+} // namespace vorlix::test

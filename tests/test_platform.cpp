@@ -1,0 +1,177 @@
+// The platform layer: renames that never replace, deletes, file URLs, error box text.
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "platform/ErrorBox.h"
+#include "platform/Platform.h"
+#include "platform/PlatformDoubles.h"
+#include "support/TestSupport.h"
+
+using namespace vorlix;
+using namespace vorlix::test;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void renameNeverReplacesAnExistingFile()
+    {
+        TTempTree tree;
+        const std::string a = tree.File("a.txt", "first");
+        const std::string b = tree.File("b.txt", "second");
+        TRealFileSystem fs;
+        QVERIFY(!fs.Rename(a, b));
+        QCOMPARE(ReadAll(a), std::string("first"));
+        QCOMPARE(ReadAll(b), std::string("second"));
+    }
+
+    void renameOntoItsOwnNameSucceeds()
+    {
+        TTempTree tree;
+        const std::string a = tree.File("same.txt", "content");
+        TRealFileSystem fs;
+        QVERIFY(fs.Rename(a, a));
+        QCOMPARE(ReadAll(a), std::string("content"));
+    }
+
+    void renameChangesOnlyLetterCase()
+    {
+        TTempTree tree;
+        const std::string a = tree.File("ABC.TXT", "x");
+        TRealFileSystem fs;
+        QVERIFY(fs.Rename(a, tree.Path("Abc.txt")));
+        QVERIFY(!Exists(a));
+        QCOMPARE(ReadAll(tree.Path("Abc.txt")), std::string("x"));
+    }
+
+    void renameOntoAHardLinkOfItselfKeepsBothNames()
+    {
+        // Two names of one file: POSIX rename would silently drop the source name.
+        TTempTree tree;
+        const std::string a = tree.File("one.txt", "data");
+        const std::string b = tree.Path("two.txt");
+        QCOMPARE(::link(a.c_str(), b.c_str()), 0);
+        TRealFileSystem fs;
+        QVERIFY(!fs.Rename(a, b));
+        QVERIFY(Exists(a));
+        QVERIFY(Exists(b));
+    }
+
+    void renameOfAMissingFileFails()
+    {
+        TTempTree tree;
+        TRealFileSystem fs;
+        QVERIFY(!fs.Rename(tree.Path("gone.txt"), tree.Path("new.txt")));
+        QVERIFY(!Exists(tree.Path("new.txt")));
+    }
+
+    void renameOntoAnExistingDirectoryFails()
+    {
+        TTempTree tree;
+        const std::string a = tree.File("f", "x");
+        tree.Dir("d");
+        TRealFileSystem fs;
+        QVERIFY(!fs.Rename(a, tree.Path("d")));
+        QVERIFY(!fs.Rename(a, tree.Root())); // the directory itself
+        QCOMPARE(ReadAll(a), std::string("x"));
+    }
+
+    void renameRaceNeverReplaces()
+    {
+        // Many renames onto one target at once: exactly one wins, no content is lost.
+        TTempTree tree;
+        TRealFileSystem fs;
+        const std::string target = tree.Path("target");
+        int wins = 0;
+        for (int i = 0; i < 50; ++i) {
+            const std::string src = tree.File("src" + std::to_string(i), std::to_string(i));
+            if (fs.Rename(src, target))
+                ++wins;
+        }
+        QCOMPARE(wins, 1);
+        QCOMPARE(static_cast<int>(Snapshot(tree.Root()).size()), 50);
+    }
+
+    void deleteRemovesFilesButNotDirectories()
+    {
+        TTempTree tree;
+        const std::string a = tree.File("a", "x");
+        const std::string d = tree.Dir("d");
+        TRealFileSystem fs;
+        QVERIFY(fs.DeleteFile(a));
+        QVERIFY(!Exists(a));
+        QVERIFY(!fs.DeleteFile(a));
+        QVERIFY(!fs.DeleteFile(d));
+        QVERIFY(Exists(d));
+    }
+
+    void isDirectory()
+    {
+        TTempTree tree;
+        TRealFileSystem fs;
+        QVERIFY(fs.IsDirectory(tree.Root()));
+        QVERIFY(fs.IsDirectory(tree.Dir("sub")));
+        QVERIFY(!fs.IsDirectory(tree.File("file")));
+        QVERIFY(!fs.IsDirectory(""));
+        QVERIFY(!fs.IsDirectory(tree.Path("missing")));
+    }
+
+    void fileUrlKeepsEveryByte_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("dash") << QByteArray("/tmp/-x.txt");
+        QTest::newRow("spaces and quotes") << QByteArray("/tmp/a 'b' \"c\".txt");
+        QTest::newRow("command substitution") << QByteArray("/tmp/$(touch evil).txt");
+        QTest::newRow("newline") << QByteArray("/tmp/a\nb.txt");
+        QTest::newRow("invalid utf-8") << QByteArray("/tmp/\xff\xfe.txt");
+        QTest::newRow("percent and hash") << QByteArray("/tmp/100%#1?.txt");
+    }
+    void fileUrlKeepsEveryByte()
+    {
+        QFETCH(QByteArray, path);
+        const QString url = FileUrlForPath(path.toStdString());
+        const QUrl parsed(url, QUrl::StrictMode);
+        QVERIFY(parsed.isValid());
+        QCOMPARE(parsed.scheme(), QStringLiteral("file"));
+        QCOMPARE(QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toLatin1()), path);
+    }
+
+    void generalErrorText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Invalid value" << "Invalid value.";
+        QTest::newRow("period") << "Done." << "Done.";
+        // ")" sorts before ".", so the reader's errors are shown as they are.
+        QTest::newRow("closing bracket") << "Directory not exists (DirectoryReader, line 224)"
+                                         << "Directory not exists (DirectoryReader, line 224)";
+        QTest::newRow("digit") << "List index out of bounds (-1" << "List index out of bounds (-1.";
+        QTest::newRow("exclamation sorts before period") << "Stop!" << "Stop!";
+        QTest::newRow("comma sorts before period") << "a," << "a,";
+        QTest::newRow("empty") << "" << "";
+    }
+    void generalErrorText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(GeneralErrorText(message), shown);
+    }
+
+    void guardedShowsTheErrorAndGoesOn()
+    {
+        TPromptsDouble prompts;
+        bool after = false;
+        Guarded(prompts, nullptr, [] { throw EVorlixError("Something failed"); });
+        after = true;
+        QVERIFY(after);
+        QCOMPARE(prompts.Shown.size(), size_t(1));
+        QCOMPARE(prompts.Shown[0].Kind, TPromptsDouble::TKind::Stop);
+        QCOMPARE(prompts.Shown[0].Title, QStringLiteral("Vorlix"));
+        QCOMPARE(prompts.Shown[0].Text, QStringLiteral("Something failed."));
+        Guarded(prompts, nullptr, [] {});
+        QCOMPARE(prompts.Shown.size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(TestPlatform)
+#include "test_platform.moc"
