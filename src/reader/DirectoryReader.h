@@ -66,7 +66,13 @@ protected:
     void DoFinished();
 
 private:
+    // The state of one walk: the open directory levels and the path being built.
+    // It lives on the stack of ReadTree, so a walk started from a handler after a
+    // stop (while the stopped walk is still unwinding) has a state of its own.
+    struct TWalk;
+
     void ReadTree();
+    void Pump();
 
     std::string FDirectory;
     bool FActive = false;
