@@ -340,6 +340,8 @@ void TVorlixForm::BuildControls()
         *r.Label = MakeLabel(GroupBox3, r.LabelName, QString::fromLatin1(r.Caption));
         *r.Counter = MakeLabel(GroupBox3, r.CounterName, QStringLiteral("0"));
         (*r.Counter)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A fixed size keeps a new count from relaying out the box on every report.
+        (*r.Counter)->setFixedSize(64, 16);
         foundLayout->addWidget(*r.Image, i, 0);
         foundLayout->addWidget(*r.Label, i, 1);
         foundLayout->addWidget(*r.Counter, i, 2);

@@ -164,7 +164,7 @@ public:
     // The event pump handed to the reader calls the platform's processing at most
     // once per interval, so that a scan of many small directories does not spend its
     // time in the event loop. 0 processes events after every entry.
-    int PumpIntervalMs = 4;
+    int PumpIntervalMs = 10;
     // The longest time seen between two event-processing points of the last scan.
     double LongestPumpGapMs = 0.0;
 
@@ -196,6 +196,7 @@ private:
     TPlatformServices FServices;
     QString FSettingsPath;
     bool FCloseWhenScanEnds = false;
+    std::int32_t FShownCounts[3] = {0, 0, 0}; // what the counter labels show
     std::int64_t FLastPumpNs = 0;
     std::int64_t FScanStartNs = 0;
     bool FDestroyed = false;

@@ -27,9 +27,15 @@ void TVorlixForm::ReportFile(const std::string& Path, TFileStatus Status)
 
 void TVorlixForm::UpdateCounterLabels()
 {
-    CountNoNeedToRenameLabel->setText(QString::number(CountNoNeedToRename));
-    CountIsRenamedLabel->setText(QString::number(CountIsRenamed));
-    CountMustBeRenamedLabel->setText(QString::number(CountMustBeRenamed));
+    // Called for every report of a scan: write only the labels whose count changed.
+    const std::int32_t counts[3] = {CountNoNeedToRename, CountIsRenamed, CountMustBeRenamed};
+    QLabel* labels[3] = {CountNoNeedToRenameLabel, CountIsRenamedLabel, CountMustBeRenamedLabel};
+    for (int i = 0; i < 3; ++i) {
+        if (FShownCounts[i] == counts[i] && labels[i]->text().size() != 0)
+            continue;
+        labels[i]->setText(QString::number(counts[i]));
+        FShownCounts[i] = counts[i];
+    }
 }
 
 std::string TVorlixForm::GetSelectedFile() const

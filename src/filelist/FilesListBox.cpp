@@ -13,7 +13,9 @@
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
 
 #include "platform/Platform.h"
 
@@ -73,12 +75,15 @@ void AppendUtf8(std::string& out, char32_t cp)
 }
 
 struct TEntry {
-    explicit TEntry(QCollatorSortKey key) : Key(std::move(key)) {}
-    QCollatorSortKey Key; // fixed at insertion: the entry keeps its place when renamed
-    std::string SortBytes; // raw path at insertion, to order entries that collate equal
     std::string Path;
-    std::string Folded;
+    std::string Folded;            // the path case-folded: the duplicate test, and the order in the C locale
+    std::optional<QCollatorSortKey> Key; // the order in any other locale, fixed at insertion
+    std::uint64_t Seq = 0;         // orders entries that collate equal, fixed at insertion
+    std::size_t Hash = 0;          // hash of Folded
     int Status = 0;
+    bool Sorting = true;           // Folded still holds the text the entry was sorted by
+    std::string SortFolded;        // that text, kept only after a rename in the C locale
+    const std::string& OrderText() const { return Sorting ? Folded : SortFolded; }
 };
 
 struct TEntryLess {
@@ -86,13 +91,25 @@ struct TEntryLess {
     {
         if (a == b)
             return false;
-        const int c = a->Key.compare(b->Key);
-        if (c != 0)
-            return c < 0;
-        if (a->SortBytes != b->SortBytes)
-            return a->SortBytes < b->SortBytes;
-        return a < b;
+        if (a->Key && b->Key) {
+            const int c = a->Key->compare(*b->Key);
+            if (c != 0)
+                return c < 0;
+        } else {
+            const int c = a->OrderText().compare(b->OrderText());
+            if (c != 0)
+                return c < 0;
+        }
+        return a->Seq < b->Seq;
     }
+};
+
+struct TFoldedHash {
+    std::size_t operator()(const TEntry* e) const { return e->Hash; }
+};
+
+struct TFoldedEqual {
+    bool operator()(const TEntry* a, const TEntry* b) const { return a->Folded == b->Folded; }
 };
 
 using TEntryTree = __gnu_pbds::tree<TEntry*, __gnu_pbds::null_type, TEntryLess, __gnu_pbds::rb_tree_tag,
@@ -102,6 +119,16 @@ using TEntryTree = __gnu_pbds::tree<TEntry*, __gnu_pbds::null_type, TEntryLess, 
 
 std::string FoldPathCase(const std::string& path)
 {
+    bool ascii = true;
+    for (const char c : path)
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out = path;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return out;
+    }
     std::string out;
     out.reserve(path.size());
     size_t i = 0;
@@ -129,8 +156,12 @@ std::string FoldPathCase(const std::string& path)
 
 struct TFilesListBox::TImpl {
     TEntryTree Tree;
-    std::unordered_map<std::string, TEntry*> ByFolded;
+    std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual> ByFolded;
     QCollator Collator;
+    // In the C locale the case-folded bytes are the order; any other locale
+    // orders by its collation, letter case ignored.
+    bool UseCollator = false;
+    std::uint64_t NextSeq = 0;
     TEntry* Selected = nullptr;
     bool RangeUpdatePending = false;
 
@@ -138,6 +169,16 @@ struct TFilesListBox::TImpl {
     {
         Collator.setCaseSensitivity(Qt::CaseInsensitive);
         Collator.setNumericMode(false);
+        UseCollator = Collator.locale().language() != QLocale::C;
+    }
+
+    TEntry* Find(const std::string& path) const
+    {
+        TEntry probe;
+        probe.Folded = FoldPathCase(path);
+        probe.Hash = std::hash<std::string>()(probe.Folded);
+        auto it = ByFolded.find(&probe);
+        return it == ByFolded.end() ? nullptr : *it;
     }
     ~TImpl() { ClearAll(); }
 
@@ -176,22 +217,22 @@ int TFilesListBox::Count() const
 
 bool TFilesListBox::Contains(const std::string& path) const
 {
-    return d->ByFolded.count(FoldPathCase(path)) != 0;
+    return d->Find(path) != nullptr;
 }
 
 bool TFilesListBox::Add(const std::string& path, int status)
 {
-    std::string folded = FoldPathCase(path);
-    auto [it, inserted] = d->ByFolded.try_emplace(std::move(folded), nullptr);
-    if (!inserted)
+    auto e = std::make_unique<TEntry>();
+    e->Folded = FoldPathCase(path);
+    e->Hash = std::hash<std::string>()(e->Folded);
+    if (!d->ByFolded.insert(e.get()).second)
         return false;
-    auto* e = new TEntry(d->Collator.sortKey(DisplayPath(path)));
-    e->SortBytes = path;
     e->Path = path;
-    e->Folded = it->first;
     e->Status = status;
-    it->second = e;
-    d->Tree.insert(e);
+    e->Seq = d->NextSeq++;
+    if (d->UseCollator)
+        e->Key = d->Collator.sortKey(DisplayPath(path));
+    d->Tree.insert(e.release());
     ScheduleRangeUpdate();
     viewport()->update();
     return true;
@@ -199,10 +240,8 @@ bool TFilesListBox::Add(const std::string& path, int status)
 
 int TFilesListBox::IndexOf(const std::string& path) const
 {
-    auto it = d->ByFolded.find(FoldPathCase(path));
-    if (it == d->ByFolded.end() || it->second->Path != path)
-        return -1;
-    return d->RowOf(it->second);
+    TEntry* e = d->Find(path);
+    return e && e->Path == path ? d->RowOf(e) : -1;
 }
 
 void TFilesListBox::CheckIndex(int index) const
@@ -234,11 +273,20 @@ void TFilesListBox::SetText(int index, const std::string& path)
 {
     CheckIndex(index);
     TEntry* e = d->At(index);
-    d->ByFolded.erase(e->Folded);
+    auto it = d->ByFolded.find(e);
+    if (it != d->ByFolded.end() && *it == e)
+        d->ByFolded.erase(it);
+    if (e->Sorting && !e->Key) {
+        // The entry keeps its row: remember the text it was sorted by.
+        e->SortFolded = e->Folded;
+        e->Sorting = false;
+    }
     e->Path = path;
     e->Folded = FoldPathCase(path);
-    // The entry keeps its row; the new text is remembered for the duplicate test.
-    d->ByFolded.insert_or_assign(e->Folded, e);
+    e->Hash = std::hash<std::string>()(e->Folded);
+    // Another entry may already hold the new text in another letter case; the
+    // duplicate test then keeps finding that one.
+    d->ByFolded.insert(e);
     viewport()->update();
 }
 
@@ -246,8 +294,8 @@ void TFilesListBox::Delete(int index)
 {
     CheckIndex(index);
     TEntry* e = d->At(index);
-    auto it = d->ByFolded.find(e->Folded);
-    if (it != d->ByFolded.end() && it->second == e)
+    auto it = d->ByFolded.find(e);
+    if (it != d->ByFolded.end() && *it == e)
         d->ByFolded.erase(it);
     d->Tree.erase(e);
     if (d->Selected == e)
