@@ -94,6 +94,58 @@ private slots:
         CheckCountersMatchList(w);
     }
 
+    void listOrderIgnoresCaseInTheUsersLanguage()
+    {
+        // The C locale orders by case-folded bytes; another language by its collation.
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+            QLocale::setDefault(locale);
+            TFilesListBox list;
+            for (const char* path : {"/d/b.txt", "/d/C.txt", "/d/a.txt", "/d/B2.txt"})
+                list.Add(path, 0);
+            if (locale.language() == QLocale::German)
+                list.Add("/d/\xc3\xa4.txt", 0); // a-umlaut sorts with a in German
+            std::vector<std::string> order;
+            for (int i = 0; i < list.Count(); ++i)
+                order.push_back(list.Text(i));
+            std::vector<std::string> expected = {"/d/a.txt", "/d/b.txt", "/d/B2.txt", "/d/C.txt"};
+            if (locale.language() == QLocale::German)
+                expected.insert(expected.begin() + 1, "/d/\xc3\xa4.txt");
+            QCOMPARE(order, expected);
+        }
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void rowsAreDrawnAtTheirOffsets()
+    {
+        TFormFixture f;
+        TVorlixForm& w = *f.Form;
+        w.FilesListBox->resize(300, 80);
+        w.ReportFile("/x/first.txt", fsIsRenamed);
+        w.ReportFile("/x/second.txt", fsMustBeRenamed);
+        w.FilesListBox->SetItemIndex(0);
+        const QImage image = w.FilesListBox->viewport()->grab().toImage();
+        const QColor highlight = w.FilesListBox->palette().color(QPalette::Highlight);
+        const QColor base = w.FilesListBox->palette().color(QPalette::Base);
+        auto rowHas = [&](int row, int x0, int x1, auto predicate) {
+            for (int y = row * TFilesListBox::RowHeight; y < (row + 1) * TFilesListBox::RowHeight; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    if (predicate(QColor(image.pixel(x, y))))
+                        return true;
+            return false;
+        };
+        auto differs = [](const QColor& c) { return [c](const QColor& p) { return p != c; }; };
+        // Selected row: selection colour left of the glyph and between glyph and text.
+        QVERIFY(!rowHas(0, 0, 1, differs(highlight)));
+        QVERIFY(!rowHas(0, 16, 21, differs(highlight)));
+        QVERIFY(rowHas(0, 2, 14, differs(highlight)));  // the glyph
+        QVERIFY(rowHas(0, 22, 80, differs(highlight))); // the text
+        // Other rows on the list's own background; the green and red flags differ.
+        QVERIFY(!rowHas(1, 0, 1, differs(base)));
+        QVERIFY(!rowHas(1, 16, 21, differs(base)));
+        QVERIFY(rowHas(1, 2, 14, [](const QColor& p) { return p.red() > 150 && p.green() < 80; }));
+        QVERIFY(rowHas(0, 2, 14, [](const QColor& p) { return p.green() > 120 && p.red() < 80; }));
+    }
+
     void selectionFollowsItsEntry()
     {
         TFormFixture f;
