@@ -224,25 +224,42 @@ void RemoveContents(const std::string& dir)
         ::close(fd);
 }
 
-// A chain root/d/d/.../d of the given depth; every level holds "f.txt", and the
-// levels i with i % 100 == 50 also hold a side directory "e" with "g.txt".
+// A chain root/d/d/.../d of the given depth; every level holds "f.txt". The
+// levels i with i % 100 == 50 also hold a side chain e/e/.../e, kSideDepth deep,
+// with "g.txt" at its bottom: whichever of "d" and "e" a level delivers first,
+// the walk down it is deep enough to push that level out of its descriptor under
+// a low limit, so the other one must be opened from a level read into memory.
+constexpr int kSideDepth = 80;
+
+bool HasSideChain(int level)
+{
+    return level % 100 == 50;
+}
+
+int EnterNew(int fd, const char* name)
+{
+    ::mkdirat(fd, name, 0755);
+    const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    return child;
+}
+
 void MakeDeepChain(const std::string& root, int depth)
 {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int i = 0; i <= depth && fd >= 0; ++i) {
         ::close(::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (i % 100 == 50) {
-            ::mkdirat(fd, "e", 0755);
-            const int side = ::openat(fd, "e", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (HasSideChain(i)) {
+            int side = ::dup(fd);
+            for (int k = 0; k < kSideDepth && side >= 0; ++k)
+                side = EnterNew(side, "e");
+            if (side < 0)
+                throw std::runtime_error("cannot build a side chain");
             ::close(::openat(side, "g.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             ::close(side);
         }
-        if (i == depth)
-            break;
-        ::mkdirat(fd, "d", 0755);
-        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = child;
+        if (i < depth)
+            fd = EnterNew(fd, "d");
     }
     if (fd < 0)
         throw std::runtime_error("cannot build the deep tree");
@@ -947,12 +964,18 @@ void TestReader::deepTree()
 
     std::multiset<std::string> wantDirs, wantFiles;
     std::string path = tree.Root();
+    int sideChains = 0;
     for (int i = 0; i <= depth; ++i) {
         wantDirs.insert(path);
         wantFiles.insert(path + "f.txt");
-        if (i % 100 == 50) {
-            wantDirs.insert(path + "e/");
-            wantFiles.insert(path + "e/g.txt");
+        if (HasSideChain(i)) {
+            ++sideChains;
+            std::string side = path;
+            for (int k = 0; k < kSideDepth; ++k) {
+                side += "e/";
+                wantDirs.insert(side);
+            }
+            wantFiles.insert(side + "g.txt");
         }
         path += "d/";
     }
@@ -964,10 +987,14 @@ void TestReader::deepTree()
     QCOMPARE(rec.Count('E'), 1);
     const QString fault = PreOrderFault(rec.Events, tree.Root());
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
-    // Every entry was followed by a pump, however the level was read: ". .." and
-    // f.txt per level, plus d and e where present, plus one per closed directory.
-    const int sideDirs = depth / 100;
-    const int expectedPumps = (depth + 1) * 3 + depth + sideDirs * 4 + (depth + 1 + sideDirs);
+    // Every entry was followed by a pump, however its level was read, and every
+    // closed directory by one more. Main levels: ".", "..", "f.txt", then "d"
+    // (all but the last) and "e" (side levels); side levels: ".", "..", and "e"
+    // or "g.txt".
+    const int mainEntries = 3 * (depth + 1) + depth + sideChains;
+    const int sideEntries = sideChains * kSideDepth * 3;
+    const int directories = depth + 1 + sideChains * kSideDepth;
+    const int expectedPumps = mainEntries + sideEntries + directories;
     QCOMPARE(pumps, expectedPumps);
 }
 
