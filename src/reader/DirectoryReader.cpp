@@ -249,12 +249,12 @@ struct TDirReader::TWalk {
         const int fd = ::dirfd(level.Stream);
         const bool wantStamps = AgeFiltersOn();
         while (const dirent* e = ::readdir(level.Stream)) {
-            if (IsDotOrDotDot(e->d_name))
-                continue;
+            // "." and ".." are kept so that the walk pumps after them as it would
+            // have done reading them from the stream.
             TSpilledEntry entry;
             entry.Name = e->d_name;
             entry.Kind = e->d_type == DT_DIR ? TKind::Directory : TKind::File;
-            if (e->d_type == DT_UNKNOWN || (wantStamps && e->d_type != DT_DIR)) {
+            if (!IsDotOrDotDot(e->d_name) && (e->d_type == DT_UNKNOWN || (wantStamps && e->d_type != DT_DIR))) {
                 struct stat st {};
                 if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     entry.Kind = KindFromStat(st);

@@ -38,9 +38,11 @@ public:
     void SetDirectory(const std::string& Value);
 
     bool Active() const { return FActive; }
-    // Starting runs the whole walk and returns when it has ended; stopping only
-    // clears the flag. A change to the current value does nothing. Raises
-    // "Directory not exists" (line 185) when the directory is gone.
+    // Starting runs the whole walk and returns when it has ended (OnFinished has
+    // fired by then, also when a handler's error passes on); stopping only clears
+    // the flag, and the walk ends before its next entry. A change to the current
+    // value does nothing. Starting raises "Directory not exists" (line 185) when
+    // the directory is gone; stopping never fails.
     void SetActive(bool Value);
     void Start() { SetActive(true); }
     void Stop() { SetActive(false); }
