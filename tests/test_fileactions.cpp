@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <cstdio>
+#include <ftw.h>
 #include <unistd.h>
 
 #include "app/VorlixFormUnit.h"
@@ -162,6 +164,20 @@ struct TWindow {
                                              QString::fromStdString(SettingsDir.Path("Vorlix.ini")));
         Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    }
+    ~TWindow()
+    {
+        Form.reset();
+        // The temporary directory removes its content through QString names and
+        // cannot remove names that are not UTF-8: remove everything by its bytes.
+        ::nftw(
+            Tree.Root().c_str(),
+            [](const char* path, const struct stat*, int, struct FTW* at) {
+                if (at->level > 0)
+                    ::remove(path);
+                return 0;
+            },
+            16, FTW_DEPTH | FTW_PHYS);
     }
     TFilesListBox* List() const { return Form->FilesListBox; }
     void Select(const std::string& path) { List()->SetItemIndex(List()->IndexOf(path)); }
@@ -541,6 +557,7 @@ void TestFileActions::typedLengthLimit_data()
 {
     QTest::addColumn<QString>("initial");   // put in by the program
     QTest::addColumn<int>("cursor");        // -1: at the end; -2: everything selected
+    QTest::addColumn<int>("selected");      // characters selected from the cursor on
     QTest::addColumn<int>("backspaces");
     QTest::addColumn<QStringList>("typed"); // one key press per entry
     QTest::addColumn<QString>("pasted");
@@ -556,33 +573,36 @@ void TestFileActions::typedLengthLimit_data()
     const QString smile = QString::fromUcs4(U"\U0001F600", 1);
     const QString e57 = QString(57, QChar(0xE9));
 
-    QTest::newRow("typing stops at 59") << "a.txt" << -1 << 0 << keys(QString(60, QLatin1Char('x'))) << QString()
+    QTest::newRow("typing stops at 59") << "a.txt" << -1 << 0 << 0 << keys(QString(60, QLatin1Char('x'))) << QString()
                                         << QStringLiteral("a.txt") + QString(54, QLatin1Char('x'));
-    QTest::newRow("typing in the middle") << n58 << 0 << 0 << keys(QStringLiteral("xy")) << QString()
+    QTest::newRow("typing in the middle") << n58 << 0 << 0 << 0 << keys(QStringLiteral("xy")) << QString()
                                           << QStringLiteral("x") + n58;
-    QTest::newRow("59 already: nothing more") << n59 << -1 << 0 << keys(QStringLiteral("y")) << QString() << n59;
+    QTest::newRow("59 already: nothing more") << n59 << -1 << 0 << 0 << keys(QStringLiteral("y")) << QString() << n59;
     QTest::newRow("longer from the program: kept whole, nothing typed")
-        << n70 << -1 << 0 << keys(QStringLiteral("y")) << QString() << n70;
-    QTest::newRow("deleting works, typing still not") << n70 << -1 << 2 << keys(QStringLiteral("y")) << QString()
+        << n70 << -1 << 0 << 0 << keys(QStringLiteral("y")) << QString() << n70;
+    QTest::newRow("deleting works, typing still not") << n70 << -1 << 0 << 2 << keys(QStringLiteral("y")) << QString()
                                                        << QString(68, QLatin1Char('n'));
     QTest::newRow("deleting below 59 lets typing fill up to 59")
-        << n70 << -1 << 12 << keys(QStringLiteral("xyz")) << QString() << n58 + QStringLiteral("x");
-    QTest::newRow("replacing everything of a long text") << n70 << -2 << 0 << keys(QStringLiteral("new.txt"))
+        << n70 << -1 << 0 << 12 << keys(QStringLiteral("xyz")) << QString() << n58 + QStringLiteral("x");
+    QTest::newRow("replacing everything of a long text") << n70 << -2 << 0 << 0 << keys(QStringLiteral("new.txt"))
                                                          << QString() << QStringLiteral("new.txt");
-    QTest::newRow("characters, not bytes") << e57 << -1 << 0 << keys(QStringLiteral("\u00e4bc")) << QString()
+    QTest::newRow("characters, not bytes") << e57 << -1 << 0 << 0 << keys(QStringLiteral("\u00e4bc")) << QString()
                                            << e57 + QStringLiteral("\u00e4b");
     QTest::newRow("outside the basic plane counts once")
-        << QString(smile).repeated(58) << -1 << 0 << QStringList{smile, smile, QStringLiteral("a")} << QString()
+        << QString(smile).repeated(58) << -1 << 0 << 0 << QStringList{smile, smile, QStringLiteral("a")} << QString()
         << QString(smile).repeated(59);
-    QTest::newRow("paste: only what fits") << QString(55, QLatin1Char('n')) << -1 << 0 << QStringList()
+    QTest::newRow("paste: only what fits") << QString(55, QLatin1Char('n')) << -1 << 0 << 0 << QStringList()
                                            << QStringLiteral("123456789") << QString(55, QLatin1Char('n')) + "1234";
-    QTest::newRow("paste at 59: nothing") << n59 << -1 << 0 << QStringList() << QStringLiteral("123") << n59;
+    QTest::newRow("typing over a selection of a long text: nothing")
+        << n70 << 3 << 2 << 0 << keys(QStringLiteral("y")) << QString() << n70;
+    QTest::newRow("paste at 59: nothing") << n59 << -1 << 0 << 0 << QStringList() << QStringLiteral("123") << n59;
 }
 
 void TestFileActions::typedLengthLimit()
 {
     QFETCH(QString, initial);
     QFETCH(int, cursor);
+    QFETCH(int, selected);
     QFETCH(int, backspaces);
     QFETCH(QStringList, typed);
     QFETCH(QString, pasted);
@@ -594,6 +614,8 @@ void TestFileActions::typedLengthLimit()
     QCOMPARE(edit->text(), initial);
     if (cursor == -2)
         edit->selectAll();
+    else if (selected > 0)
+        edit->setSelection(cursor, selected);
     else if (cursor >= 0)
         edit->setCursorPosition(cursor);
     for (int i = 0; i < backspaces; ++i)

@@ -61,6 +61,9 @@ void TVorlixForm::HandleRenameFile(QObject* Sender)
     dialog.DirectoryEdit->setText(DisplayPath(directory));
     dialog.FilenameOldEdit->setText(oldText);
     dialog.FilenameNewEdit->setText(oldText);
+    // The read-only fields show the start of a long text.
+    dialog.DirectoryEdit->setCursorPosition(0);
+    dialog.FilenameOldEdit->setCursorPosition(0);
 
     if (dialog.exec() != QDialog::Accepted)
         return;
