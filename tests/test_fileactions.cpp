@@ -150,21 +150,12 @@ void Retype(QLineEdit* edit, const QString& text)
         Type(edit, text);
 }
 
-// A main window on the platform doubles, shown offscreen, with its settings file
-// in its own temporary directory.
-struct TWindow {
-    TPlatformDoubles Doubles;
+// The real main window on the platform doubles, shown and active, with a
+// temporary directory for the files it acts on.
+struct TWindow : vorlix::test::TFormFixture {
     TTempTree Tree;
-    TTempTree SettingsDir;
-    std::unique_ptr<TVorlixForm> Form;
 
-    TWindow()
-    {
-        Form = std::make_unique<TVorlixForm>(Doubles.Services(),
-                                             QString::fromStdString(SettingsDir.Path("Vorlix.ini")));
-        Form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    }
+    TWindow() { ShowActive(); }
     ~TWindow()
     {
         Form.reset();
