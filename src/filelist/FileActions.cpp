@@ -1,26 +1,128 @@
-// Actions on the selected file of the result list.
+// Actions on the selected file of the result list: rename through the rename
+// dialog, delete, open with the associated program, show the directory.
+#include <QLineEdit>
+
 #include "app/VorlixFormUnit.h"
+#include "filelist/FilesListBox.h"
+#include "filelist/RenameFormUnit.h"
+#include "rules/FilenameRules.h"
 
 namespace vorlix {
+
+namespace {
+
+const QString ExtensionQuestion = QStringLiteral("This action wil rename the file extension. Are you sure?");
+const QString RenameFailedMessage = QStringLiteral("File could not be renamed.");
+const QString DeleteQuestion = QStringLiteral("Are you sure you want delete this file?");
+
+// The extension of a name: from its last "." to the end, dot included, unless a
+// path delimiter follows that dot; empty otherwise.
+std::string ExtensionOf(const std::string& name)
+{
+    const std::string::size_type dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
+        return std::string();
+    return name.substr(dot);
+}
+
+// The directory to show for a path: its directory part without the trailing
+// delimiter, except that the root keeps it.
+std::string DirectoryOf(const std::string& path)
+{
+    std::string directory, name;
+    SplitPath(path, directory, name);
+    if (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    return directory;
+}
+
+// A name typed by hand names a file in the entry's own directory, or nothing:
+// a delimiter would move the file elsewhere, a NUL byte would cut the name short.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
 
 void TVorlixForm::HandleRenameFile(QObject* Sender)
 {
     (void)Sender;
+    // A new dialog for every rename, destroyed when the handler leaves, also on an
+    // error. Its parent only places it over this window and makes it modal to it.
+    TRenameForm dialog(this);
+
+    const std::string path = GetSelectedFile();
+    int index = FilesListBox->ItemIndex();
+    std::string directory, oldName;
+    SplitPath(path, directory, oldName);
+    const QString oldText = DisplayPath(oldName);
+    dialog.DirectoryEdit->setText(DisplayPath(directory));
+    dialog.FilenameOldEdit->setText(oldText);
+    dialog.FilenameNewEdit->setText(oldText);
+    // The read-only fields show the start of a long text.
+    dialog.DirectoryEdit->setCursorPosition(0);
+    dialog.FilenameOldEdit->setCursorPosition(0);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    // The shown texts are lossy for names that are not valid UTF-8: a name left as
+    // it was keeps its original bytes, and the directory always does.
+    const QString newText = dialog.FilenameNewEdit->text();
+    const std::string newName = newText == oldText ? oldName : PathFromText(newText);
+
+    if (ExtensionOf(oldName) != ExtensionOf(newName) && !FServices.Prompts->Confirm(this, ExtensionQuestion))
+        return;
+    if (newName == oldName)
+        return;
+
+    if (!IsPlainFileName(newName) || !FServices.FileSystem->Rename(directory + oldName, directory + newName)) {
+        FServices.Prompts->Information(this, RenameFailedMessage);
+        return;
+    }
+
+    // Nothing can change the list while the modal dialog is open, but look the
+    // entry up again rather than trust a row number across an event loop.
+    if (index < 0 || index >= FilesListBox->Count() || FilesListBox->Text(index) != path)
+        index = FilesListBox->IndexOf(path);
+    if (index < 0)
+        return;
+    --CounterOf(static_cast<TFileStatus>(FilesListBox->Status(index)));
+    ++CountIsRenamed;
+    UpdateCounterLabels();
+    FilesListBox->SetStatus(index, fsIsRenamed);
+    // The entry keeps its row and its selection, even where its new text sorts elsewhere.
+    FilesListBox->SetText(index, directory + newName);
 }
 
 void TVorlixForm::HandleDeleteFile(QObject* Sender)
 {
     (void)Sender;
+    if (!FServices.Prompts->Confirm(this, DeleteQuestion))
+        return;
+    const std::string path = GetSelectedFile();
+    const int index = FilesListBox->ItemIndex();
+    if (!FServices.FileSystem->DeleteFile(path)) {
+        FServices.Prompts->Error(this, QStringLiteral("Cannot delete ") + DisplayPath(path));
+        return;
+    }
+    --CounterOf(static_cast<TFileStatus>(FilesListBox->Status(index)));
+    UpdateCounterLabels();
+    FilesListBox->Delete(index);
 }
 
 void TVorlixForm::HandleOpenFile(QObject* Sender)
 {
     (void)Sender;
+    FServices.Shell->OpenFile(GetSelectedFile());
 }
 
 void TVorlixForm::HandleOpenDirectory(QObject* Sender)
 {
     (void)Sender;
+    FServices.Shell->ExploreFolder(DirectoryOf(GetSelectedFile()));
 }
 
 } // namespace vorlix
