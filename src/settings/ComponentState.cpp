@@ -1,0 +1,436 @@
+#include "settings/ComponentState.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/VorlixFormUnit.h"
+#include "settings/HistoryComboBox.h"
+#include "settings/IniFileStore.h"
+
+namespace vorlix {
+
+namespace {
+
+std::string Bytes(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+QString FromBytes(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Removes leading and trailing characters of code 32 or below.
+std::string TrimControl(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return s.substr(b, e - b);
+}
+
+QString TrimControl(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+bool SplitStoredProperty(const QString& entry, QString& component, QString& property)
+{
+    const qsizetype dot = entry.indexOf(u'.');
+    if (dot < 0)
+        return false;
+    component = TrimControl(entry.left(dot));
+    property = TrimControl(entry.mid(dot + 1));
+    return !component.isEmpty() && !property.isEmpty();
+}
+
+// ---------------------------------------------------------------- TAbstractState
+
+TAbstractState::TAbstractState(TVorlixForm* owner) : FOwner(owner)
+{
+}
+
+TAbstractState::~TAbstractState()
+{
+    if (FStorage)
+        FStorage->RemoveState(this);
+    if (FHooked && FOwner) {
+        FOwner->OnCreate = std::move(FPrevCreate);
+        FOwner->OnCloseQuery = std::move(FPrevCloseQuery);
+        FOwner->OnDestroy = std::move(FPrevDestroy);
+    }
+}
+
+void TAbstractState::SetStorage(TAbstractStore* store)
+{
+    if (FStorage == store)
+        return;
+    if (FStorage)
+        FStorage->RemoveState(this);
+    FStorage = store;
+    if (FStorage)
+        FStorage->AddState(this);
+}
+
+void TAbstractState::StoreDestroyed(TAbstractStore* store)
+{
+    if (FStorage != store)
+        return;
+    FStorage = nullptr;
+    Active = false;
+}
+
+void TAbstractState::RestoreState()
+{
+    FSaved = false;
+    ReadState();
+    FRestored = true;
+    if (OnRestoreState)
+        OnRestoreState(this);
+}
+
+void TAbstractState::SaveState()
+{
+    if (!FRestored)
+        return;
+    WriteState();
+    if (OnSaveState)
+        OnSaveState(this);
+    FSaved = true;
+}
+
+void TAbstractState::InstallHooks()
+{
+    if (FHooked || !FOwner)
+        return;
+    FHooked = true;
+    FPrevCreate = FOwner->OnCreate;
+    FPrevCloseQuery = FOwner->OnCloseQuery;
+    FPrevDestroy = FOwner->OnDestroy;
+
+    FOwner->OnCreate = [this](QObject* sender) {
+        if (FPrevCreate)
+            FPrevCreate(sender);
+        if (Active)
+            FOwner->Guard([this] { RestoreState(); });
+        FOwner->Guard([this] { AfterCreate(); });
+    };
+    FOwner->OnCloseQuery = [this](QObject* sender, bool& canClose) {
+        if (FPrevCloseQuery)
+            FPrevCloseQuery(sender, canClose);
+        if (canClose && Active)
+            FOwner->Guard([this] { SaveState(); });
+    };
+    FOwner->OnDestroy = [this](QObject* sender) {
+        if (Active && !FSaved)
+            FOwner->Guard([this] { SaveState(); });
+        if (FPrevDestroy)
+            FPrevDestroy(sender);
+    };
+}
+
+// ---------------------------------------------------------------- TPropertyList
+
+TPropertyList::TPropertyList(QObject* control)
+{
+    // The three kinds of property the program keeps: a button's checked state,
+    // and a combo box's (or edit field's) text and item list.
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        if (button->isCheckable())
+            FProperties.push_back({QStringLiteral("Checked"), TPropertyKind::pkBoolean});
+    } else if (qobject_cast<QComboBox*>(control)) {
+        FProperties.push_back({QStringLiteral("Text"), TPropertyKind::pkText});
+        FProperties.push_back({QStringLiteral("Items"), TPropertyKind::pkStringList});
+    } else if (qobject_cast<QLineEdit*>(control)) {
+        FProperties.push_back({QStringLiteral("Text"), TPropertyKind::pkText});
+    }
+}
+
+const TPropertyInfo* TPropertyList::Find(const QString& name) const
+{
+    for (const TPropertyInfo& info : FProperties)
+        if (info.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &info;
+    return nullptr;
+}
+
+bool TPropertyList::GetBoolean(QObject* control)
+{
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    return button && button->isChecked();
+}
+
+void TPropertyList::SetBoolean(QObject* control, bool value)
+{
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    if (!button || button->isChecked() == value)
+        return;
+    button->setChecked(value);
+    // A changed state counts as a click: the control's click handler runs, also
+    // for a disabled box.
+    emit button->clicked(value);
+}
+
+QString TPropertyList::GetText(QObject* control)
+{
+    if (auto* history = qobject_cast<THistoryComboBox*>(control))
+        return history->Text();
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        return combo->currentText();
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        return edit->text();
+    return QString();
+}
+
+void TPropertyList::SetText(QObject* control, const QString& value)
+{
+    if (auto* history = qobject_cast<THistoryComboBox*>(control))
+        history->SetText(value);
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setEditText(value);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(value);
+}
+
+QStringList TPropertyList::GetStringList(QObject* control)
+{
+    if (auto* history = qobject_cast<THistoryComboBox*>(control))
+        return history->Items();
+    QStringList items;
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+    return items;
+}
+
+void TPropertyList::SetStringList(QObject* control, const QStringList& value)
+{
+    if (auto* history = qobject_cast<THistoryComboBox*>(control)) {
+        history->SetItems(value);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        const QString text = combo->currentText();
+        combo->clear();
+        combo->addItems(value);
+        if (combo->isEditable())
+            combo->setEditText(text);
+    }
+}
+
+// ---------------------------------------------------------------- TDataFiler
+
+TDataFiler::TDataFiler(TComponentState& state, TAbstractStore& store) : Section(state.Section), Store(store)
+{
+}
+
+void TDataFiler::WriteProperty(QObject* control, const TPropertyInfo& property)
+{
+    const std::string key = KeyPrefix + Bytes(property.Name);
+    switch (property.Kind) {
+    case TPropertyKind::pkBoolean:
+        Store.WriteString(Section, key, TPropertyList::GetBoolean(control) ? "True" : "False");
+        break;
+    case TPropertyKind::pkText:
+        Store.WriteString(Section, key, TrimControl(Bytes(TPropertyList::GetText(control))));
+        break;
+    case TPropertyKind::pkStringList: {
+        const std::string listSection = Section + "." + key;
+        const QStringList items = TPropertyList::GetStringList(control);
+        Store.EraseSection(listSection);
+        if (!items.isEmpty()) {
+            Store.WriteInteger(listSection, "Count", static_cast<std::int32_t>(items.size()));
+            for (qsizetype i = 0; i < items.size(); ++i)
+                Store.WriteString(listSection, "Item" + std::to_string(i), Bytes(items[i]));
+        }
+        break;
+    }
+    }
+}
+
+void TDataFiler::ReadProperty(QObject* control, const TPropertyInfo& property)
+{
+    const std::string key = KeyPrefix + Bytes(property.Name);
+    switch (property.Kind) {
+    case TPropertyKind::pkBoolean: {
+        const bool current = TPropertyList::GetBoolean(control);
+        const QString value = FromBytes(TrimControl(Store.ReadString(Section, key, current ? "True" : "False")));
+        if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            TPropertyList::SetBoolean(control, true);
+        else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            TPropertyList::SetBoolean(control, false);
+        break;
+    }
+    case TPropertyKind::pkText: {
+        const std::string current = Bytes(TPropertyList::GetText(control));
+        TPropertyList::SetText(control, FromBytes(TrimControl(Store.ReadString(Section, key, current))));
+        break;
+    }
+    case TPropertyKind::pkStringList: {
+        const std::string listSection = Section + "." + key;
+        // "Count" is read as text so that a value that is not a number counts as 0.
+        const std::string countText = TrimControl(Store.ReadString(listSection, "Count", "0"));
+        int count = 0;
+        bool ok = false;
+        const int parsed = FromBytes(countText).toInt(&ok, 10);
+        if (ok)
+            count = std::min(parsed, TComponentState::MaxListCount);
+        if (count > 0) {
+            QStringList items;
+            for (int i = 0; i < count; ++i)
+                items << FromBytes(Store.ReadString(listSection, "Item" + std::to_string(i), std::string()));
+            TPropertyList::SetStringList(control, items);
+        }
+        break;
+    }
+    }
+}
+
+// ---------------------------------------------------------------- TComponentState
+
+TComponentState::TComponentState(TVorlixForm* owner) : TAbstractState(owner)
+{
+}
+
+QStringList TComponentState::StoredProperties() const
+{
+    QStringList list;
+    for (const TEntry& entry : FEntries)
+        list << entry.Text;
+    return list;
+}
+
+void TComponentState::SetStoredProperties(const QStringList& entries)
+{
+    FEntries.clear();
+    for (const QString& text : entries)
+        FEntries.push_back({text, nullptr});
+}
+
+QObject* TComponentState::FindComponent(const QString& name) const
+{
+    if (!Owner())
+        return nullptr;
+    const auto children = Owner()->findChildren<QObject*>();
+    for (QObject* child : children)
+        if (child->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return child;
+    return nullptr;
+}
+
+void TComponentState::ResolveStoredProperties()
+{
+    for (std::size_t i = FEntries.size(); i-- > 0;) {
+        QString component, property;
+        QObject* control = nullptr;
+        if (SplitStoredProperty(FEntries[i].Text, component, property))
+            control = FindComponent(component);
+        if (!control)
+            FEntries.erase(FEntries.begin() + static_cast<long>(i));
+        else
+            FEntries[i].Control = control;
+    }
+}
+
+void TComponentState::InstallHooks()
+{
+    TAbstractState::InstallHooks();
+    ResolveStoredProperties();
+}
+
+void TComponentState::RefreshEntries()
+{
+    for (std::size_t i = FEntries.size(); i-- > 0;) {
+        QString component, property;
+        if (!SplitStoredProperty(FEntries[i].Text, component, property) || !FEntries[i].Control) {
+            FEntries.erase(FEntries.begin() + static_cast<long>(i));
+            continue;
+        }
+        FEntries[i].Text = FEntries[i].Control->objectName() + u'.' + property;
+    }
+}
+
+void TComponentState::WriteState()
+{
+    TAbstractStore* store = Storage();
+    if (!store)
+        return;
+    TDataFiler filer(*this, *store);
+    store->Open();
+    try {
+        RefreshEntries();
+        for (const TEntry& entry : FEntries) {
+            QString component, property;
+            if (!SplitStoredProperty(entry.Text, component, property) || !entry.Control)
+                continue;
+            const TPropertyList properties(entry.Control);
+            const TPropertyInfo* info = properties.Find(property);
+            if (!info)
+                continue;
+            filer.KeyPrefix = Bytes(entry.Control->objectName()) + ".";
+            filer.WriteProperty(entry.Control, *info);
+        }
+    } catch (...) {
+        // The first failure ends the save; the store is closed all the same and
+        // the error goes to the caller. A failing flush is then not reported twice.
+        try {
+            store->Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    store->Close();
+}
+
+void TComponentState::ReadState()
+{
+    FRestored = true;
+    TAbstractStore* store = Storage();
+    if (!store)
+        return;
+    // Nothing of a restore is ever reported: a value that cannot be read or set
+    // leaves its control as it is.
+    bool opened = false;
+    try {
+        TDataFiler filer(*this, *store);
+        store->Open();
+        opened = true;
+        RefreshEntries();
+        for (const TEntry& entry : FEntries) {
+            try {
+                QString component, property;
+                if (!SplitStoredProperty(entry.Text, component, property) || !entry.Control)
+                    continue;
+                const TPropertyList properties(entry.Control);
+                const TPropertyInfo* info = properties.Find(property);
+                if (!info)
+                    continue;
+                filer.KeyPrefix = Bytes(entry.Control->objectName()) + ".";
+                filer.ReadProperty(entry.Control, *info);
+            } catch (...) {
+            }
+        }
+        opened = false;
+        store->Close();
+    } catch (...) {
+        try {
+            if (opened)
+                store->Close();
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace vorlix

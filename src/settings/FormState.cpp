@@ -1,0 +1,162 @@
+#include "settings/FormState.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWidget>
+
+#include "app/VorlixFormUnit.h"
+#include "settings/IniFileStore.h"
+
+namespace vorlix {
+
+namespace {
+
+// The outer frame's extra size around the client area, as the window has it now.
+QMargins FrameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+} // namespace
+
+TWindowPlacement GetWindowPlacement(const QWidget* window)
+{
+    TWindowPlacement placement;
+    const Qt::WindowStates state = window->windowState();
+    if (state & Qt::WindowMinimized)
+        placement.ShowCmd = 2;
+    else if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        placement.ShowCmd = 3;
+    else
+        placement.ShowCmd = 1;
+    if (placement.ShowCmd == 1) {
+        placement.NormalRect = window->frameGeometry();
+    } else {
+        // normalGeometry() is the client area the window returns to.
+        const QRect normal = window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+        placement.NormalRect = normal.marginsAdded(FrameMargins(window));
+    }
+    return placement;
+}
+
+void SetWindowPlacement(QWidget* window, const TWindowPlacement& placement)
+{
+    const QMargins margins = FrameMargins(window);
+    const QRect& r = placement.NormalRect;
+    // move() places the outer frame of a top-level window; resize() sizes its client area.
+    window->move(r.topLeft());
+    window->resize(r.width() - margins.left() - margins.right(), r.height() - margins.top() - margins.bottom());
+}
+
+TFormState::TFormState(TVorlixForm* owner) : TAbstractState(owner)
+{
+}
+
+void TFormState::WriteState()
+{
+    TAbstractStore* store = Storage();
+    TVorlixForm* window = Owner();
+    if (!store || !window)
+        return;
+    store->Open();
+    try {
+        TWindowPlacement placement = GetWindowPlacement(window);
+        if (QGuiApplication::applicationState() == Qt::ApplicationHidden)
+            placement.ShowCmd = 2;
+        const QRect& r = placement.NormalRect;
+        store->WriteInteger(Section, "Flags", placement.Flags);
+        store->WriteInteger(Section, "ShowCmd", placement.ShowCmd);
+        store->WriteString(Section, "NormalPos",
+                           QString::asprintf("%d,%d,%d,%d", r.left(), r.top(), r.left() + r.width(),
+                                             r.top() + r.height())
+                               .toStdString());
+        store->WriteInteger(Section, "PixelsPerInch", window->logicalDpiY());
+        store->WriteString(Section, "Color", ButtonFaceColor);
+    } catch (...) {
+        try {
+            store->Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    store->Close();
+}
+
+void TFormState::ReadState()
+{
+    TAbstractStore* store = Storage();
+    TVorlixForm* window = Owner();
+    if (!store || !window)
+        return;
+    store->Open();
+    try {
+        if (Options & (fsState | fsPosition)) {
+            const int ppi = window->logicalDpiY();
+            if (store->ReadInteger(Section, "PixelsPerInch", ppi) == ppi) {
+                TWindowPlacement placement = GetWindowPlacement(window);
+                placement.ShowCmd = 0;
+                if (Options & fsPosition) {
+                    bool ok = false;
+                    const int flags = QString::fromStdString(store->ReadString(Section, "Flags", "")).trimmed().toInt(&ok);
+                    if (ok)
+                        placement.Flags = flags;
+                    const std::string pos = store->ReadString(Section, "NormalPos", "");
+                    if (!pos.empty()) {
+                        Position = TFormPosition::poDesigned;
+                        const QStringList words = QString::fromUtf8(pos.data(), static_cast<qsizetype>(pos.size()))
+                                                      .split(QRegularExpression(QStringLiteral("[ ,]+")),
+                                                             Qt::SkipEmptyParts);
+                        // Missing or bad words come from the window as it is now,
+                        // never from the other words.
+                        const QRect current = window->frameGeometry();
+                        const int defaults[4] = {current.left(), current.top(), current.left() + current.width(),
+                                                 current.top() + current.height()};
+                        int values[4];
+                        for (int i = 0; i < 4; ++i) {
+                            bool good = false;
+                            values[i] = i < words.size() ? words[i].toInt(&good) : 0;
+                            if (!good)
+                                values[i] = defaults[i];
+                        }
+                        int left = values[0], top = values[1], right = values[2], bottom = values[3];
+                        const bool resizable = window->minimumSize() != window->maximumSize();
+                        if (!resizable || (Options & fsNoSize)) {
+                            right = left + current.width();
+                            bottom = top + current.height();
+                        }
+                        if (right > left) {
+                            placement.NormalRect = QRect(left, top, right - left, bottom - top);
+                            SetWindowPlacement(window, placement);
+                        }
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        try {
+            store->Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    store->Close();
+}
+
+void TFormState::AfterCreate()
+{
+    TVorlixForm* window = Owner();
+    if (!window || Position != TFormPosition::poScreenCenter)
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size();
+    window->move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+}
+
+} // namespace vorlix

@@ -1,0 +1,186 @@
+#include "settings/IniFileStore.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include "settings/ComponentState.h"
+#include "settings/IniFile.h"
+
+namespace vorlix {
+
+namespace {
+
+std::string TrimControl(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return s.substr(b, e - b);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TAbstractStore
+
+TAbstractStore::~TAbstractStore()
+{
+    // The states drop the store and stop restoring and saving.
+    const auto states = FStates;
+    FStates.clear();
+    for (TAbstractState* state : states)
+        state->StoreDestroyed(this);
+}
+
+void TAbstractStore::Open()
+{
+    if (FOpenCount == 0)
+        DoOpen();
+    ++FOpenCount;
+}
+
+void TAbstractStore::Close()
+{
+    if (FOpenCount <= 0)
+        return;
+    if (--FOpenCount == 0)
+        DoClose();
+}
+
+std::int32_t TAbstractStore::ReadInteger(const std::string& section, const std::string& key,
+                                         std::int32_t defaultValue)
+{
+    const std::string text = TrimControl(ReadString(section, key, std::to_string(defaultValue)));
+    std::int32_t value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || first == last)
+        return defaultValue;
+    return value;
+}
+
+void TAbstractStore::WriteInteger(const std::string& section, const std::string& key, std::int32_t value)
+{
+    WriteString(section, key, std::to_string(value));
+}
+
+void TAbstractStore::AddState(TAbstractState* state)
+{
+    if (state && std::find(FStates.begin(), FStates.end(), state) == FStates.end())
+        FStates.push_back(state);
+}
+
+void TAbstractStore::RemoveState(TAbstractState* state)
+{
+    FStates.erase(std::remove(FStates.begin(), FStates.end(), state), FStates.end());
+}
+
+// ---------------------------------------------------------------- TIniFileStore
+
+TIniFileStore::TIniFileStore() = default;
+
+TIniFileStore::~TIniFileStore() = default;
+
+std::string TIniFileStore::ExePath() const
+{
+    if (!ExePathForTesting.empty())
+        return ExePathForTesting;
+    const QByteArray path = QCoreApplication::applicationFilePath().toUtf8();
+    return std::string(path.constData(), static_cast<std::size_t>(path.size()));
+}
+
+std::string TIniFileStore::GetIniFileName() const
+{
+    if (!IniFileName.empty())
+        return IniFileName;
+    std::string name = ExePath();
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        name.erase(dot);
+    return name + ".INI";
+}
+
+std::string TIniFileStore::GetIniFilePath() const
+{
+    std::string name = GetIniFileName();
+    if (UseExeDir) {
+        const std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos)
+            name.erase(0, slash + 1);
+        const std::string exe = ExePath();
+        const std::size_t exeSlash = exe.rfind('/');
+        std::string dir = exeSlash == std::string::npos ? std::string() : exe.substr(0, exeSlash + 1);
+        if (!dir.empty() && dir.back() != '/')
+            dir += '/';
+        name = dir + name;
+    }
+    if (!name.empty() && name.front() != '/') {
+        // A relative name is taken from the working directory; the error text
+        // names the full path.
+        if (char* cwd = ::getcwd(nullptr, 0)) {
+            std::string dir = cwd;
+            std::free(cwd);
+            if (dir.empty() || dir.back() != '/')
+                dir += '/';
+            name = dir + name;
+        }
+    }
+    return name;
+}
+
+void TIniFileStore::DoOpen()
+{
+    FIniFile = std::make_unique<TIniFile>(GetIniFilePath());
+}
+
+void TIniFileStore::DoClose()
+{
+    // Release the file also when the flush fails.
+    std::unique_ptr<TIniFile> file = std::move(FIniFile);
+    if (file)
+        file->Flush();
+}
+
+std::string TIniFileStore::ReadString(const std::string& section, const std::string& key,
+                                      const std::string& defaultValue)
+{
+    if (!FIniFile)
+        return TIniFile(GetIniFilePath()).ReadString(section, key, defaultValue);
+    return FIniFile->ReadString(section, key, defaultValue);
+}
+
+void TIniFileStore::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    Open();
+    try {
+        FIniFile->WriteString(section, key, value);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+}
+
+void TIniFileStore::EraseSection(const std::string& section)
+{
+    Open();
+    try {
+        FIniFile->EraseSection(section);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+}
+
+} // namespace vorlix

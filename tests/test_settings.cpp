@@ -1,0 +1,417 @@
+// The main window's settings: first start, round trips of the stored control
+// values and the window position, damaged files and failing writes.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QScreen>
+
+#include "app/VorlixFormUnit.h"
+#include "platform/PlatformDoubles.h"
+#include "settings/ComponentState.h"
+#include "settings/FormState.h"
+#include "settings/HistoryComboBox.h"
+#include "settings/IniFile.h"
+#include "settings/IniFileStore.h"
+#include "support/TestSupport.h"
+
+using namespace vorlix;
+using vorlix::test::Exists;
+using vorlix::test::ReadAll;
+using vorlix::test::TTempTree;
+using vorlix::test::WriteAll;
+
+namespace {
+
+const QStringList AllEntries = {
+    "HistoryComboBoxDirectory.Items",   "HistoryComboBoxDirectory.Text",
+    "CheckExtensionCheckBox.Checked",   "CheckLengthCheckBox.Checked",
+    "CheckLowercaseCheckBox.Checked",   "CheckSpaceCheckBox.Checked",
+    "CheckUppercaseCheckBox.Checked",   "CheckDoubleSpaceCheckBox.Checked",
+    "CustomReplaceCasesensitiveCheckBox.Checked",
+    "CustomReplaceNewValueEdit.Items",  "CustomReplaceNewValueEdit.Text",
+    "CustomReplaceOldValueEdit.Text",   "CustomReplaceOldValueEdit.Items",
+    "FilemaskHistoryComboBox.Items",    "FilemaskHistoryComboBox.Text",
+    "OptionRecursiveCheckBox.Checked",  "OptionShowAllCheckBox.Checked",
+};
+
+std::unique_ptr<TVorlixForm> MakeForm(TPlatformDoubles& doubles, const std::string& ini)
+{
+    return std::make_unique<TVorlixForm>(doubles.Services(), QString::fromStdString(ini));
+}
+
+// The value of a stored entry as text: "True"/"False", the text, or the items joined by "|".
+QString EntryValue(TVorlixForm& form, const QString& entry)
+{
+    QString component, property;
+    SplitStoredProperty(entry, component, property);
+    QObject* control = form.findChild<QObject*>(component);
+    if (!control)
+        return QStringLiteral("<no control>");
+    if (property == QLatin1String("Checked"))
+        return TPropertyList::GetBoolean(control) ? QStringLiteral("True") : QStringLiteral("False");
+    if (property == QLatin1String("Text"))
+        return TPropertyList::GetText(control);
+    return TPropertyList::GetStringList(control).join(u'|');
+}
+
+// The lines of one section of a file, in file order.
+QStringList SectionLines(const std::string& path, const QString& section)
+{
+    const QStringList lines = QString::fromStdString(ReadAll(path)).split(u'\n', Qt::SkipEmptyParts);
+    QStringList result;
+    bool inside = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(u'[')) {
+            inside = line == u'[' + section + u']';
+            continue;
+        }
+        if (inside)
+            result << line;
+    }
+    return result;
+}
+
+QRect ScreenCentred(const QWidget& window)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size = window.frameGeometry().size();
+    return QRect(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2,
+                 size.width(), size.height());
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void FirstStartWritesDesignValues();
+    void RoundTripOfAllValuesAndPosition();
+    void BooleanRestoreRunsClickHandler();
+    void DamagedValues_data();
+    void DamagedValues();
+    void WindowPosition_data();
+    void WindowPosition();
+    void UnwritableFileShowsErrorAtCloseAndDestruction();
+    void HookOrder();
+    void SaveBeforeRestoreWritesNothing();
+    void DestroyedStoreDeactivatesStates();
+    void BindingDropsUnknownEntries();
+};
+
+void TestSettings::FirstStartWritesDesignValues()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    const std::string ini = dir.Path("Vorlix.ini");
+    auto form = MakeForm(doubles, ini);
+    QVERIFY(!Exists(ini));
+    QCOMPARE(form->frameGeometry(), ScreenCentred(*form));
+    QVERIFY(form->CheckLengthCheckBox->isChecked());
+    QCOMPARE(form->FilemaskHistoryComboBox->Text(), QStringLiteral("*.*"));
+    QVERIFY(form->close());
+    const QStringList expected = {
+        "HistoryComboBoxDirectory.Text=",
+        "CheckExtensionCheckBox.Checked=True",
+        "CheckLengthCheckBox.Checked=True",
+        "CheckLowercaseCheckBox.Checked=False",
+        "CheckSpaceCheckBox.Checked=False",
+        "CheckUppercaseCheckBox.Checked=False",
+        "CheckDoubleSpaceCheckBox.Checked=False",
+        "CustomReplaceCasesensitiveCheckBox.Checked=False",
+        "CustomReplaceNewValueEdit.Text=",
+        "CustomReplaceOldValueEdit.Text=",
+        "FilemaskHistoryComboBox.Text=*.*",
+        "OptionRecursiveCheckBox.Checked=True",
+        "OptionShowAllCheckBox.Checked=True",
+    };
+    QCOMPARE(SectionLines(ini, "CheckFilenames"), expected);
+    const QRect frame = form->frameGeometry();
+    const QStringList gui = {
+        "Flags=0",
+        "ShowCmd=1",
+        QString::asprintf("NormalPos=%d,%d,%d,%d", frame.left(), frame.top(), frame.left() + frame.width(),
+                          frame.top() + frame.height()),
+        QString::asprintf("PixelsPerInch=%d", form->logicalDpiY()),
+        "Color=-2147483633",
+    };
+    QCOMPARE(SectionLines(ini, "GUI"), gui);
+    // No list section while the four lists are empty.
+    const QString text = QString::fromStdString(ReadAll(ini));
+    QCOMPARE(text.count(u'['), 2);
+    // Destruction after a close saves nothing more.
+    const std::string before = ReadAll(ini);
+    WriteAll(ini, before + "; marker\n");
+    form.reset();
+    QCOMPARE(ReadAll(ini), before + "; marker\n");
+    QVERIFY(doubles.Prompts->Shown.empty());
+}
+
+void TestSettings::RoundTripOfAllValuesAndPosition()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    const std::string ini = dir.Path("Vorlix.ini");
+    QMap<QString, QString> expected;
+    QRect frame;
+    {
+        auto form = MakeForm(doubles, ini);
+        form->HistoryComboBoxDirectory->SetItems({"/data/b", "/data/a"});
+        form->HistoryComboBoxDirectory->SetText("  /data/typed \t");
+        form->CustomReplaceNewValueEdit->SetItems({" new with blanks ", "x"});
+        form->CustomReplaceNewValueEdit->SetText("repl");
+        form->CustomReplaceOldValueEdit->SetItems({"old"});
+        form->CustomReplaceOldValueEdit->SetText("   ");
+        form->FilemaskHistoryComboBox->SetItems({"*.jpg", "*.TXT", "*.*"});
+        form->FilemaskHistoryComboBox->SetText("*.jpg");
+        // Every Boolean away from its design value.
+        for (const QString& entry : AllEntries)
+            if (entry.endsWith(".Checked")) {
+                auto* box = form->findChild<QCheckBox*>(entry.section(u'.', 0, 0));
+                box->setChecked(!box->isChecked());
+            }
+        form->move(123, 77);
+        form->resize(900, 500);
+        frame = form->frameGeometry();
+        for (const QString& entry : AllEntries)
+            expected[entry] = EntryValue(*form, entry);
+        QVERIFY(form->close());
+    }
+    // Texts are stored without surrounding blanks; items as they are.
+    expected["HistoryComboBoxDirectory.Text"] = "/data/typed";
+    expected["CustomReplaceOldValueEdit.Text"] = "";
+    QCOMPARE(SectionLines(ini, "CheckFilenames.CustomReplaceNewValueEdit.Items"),
+             QStringList({"Count=2", "Item0= new with blanks ", "Item1=x"}));
+
+    auto form = MakeForm(doubles, ini);
+    for (const QString& entry : AllEntries)
+        QCOMPARE(EntryValue(*form, entry), expected[entry]);
+    QCOMPARE(form->frameGeometry(), frame);
+    QVERIFY(doubles.Prompts->Shown.empty());
+}
+
+void TestSettings::BooleanRestoreRunsClickHandler()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    const std::string ini = dir.File("Vorlix.ini", "[CheckFilenames]\n"
+                                                   "CheckSpaceCheckBox.Checked=True\n"
+                                                   "CheckExtensionCheckBox.Checked=False\n");
+    auto form = MakeForm(doubles, ini);
+    // The window has not been activated, so only the restore can have applied the enabling rule.
+    QVERIFY(form->CheckSpaceCheckBox->isChecked());
+    QVERIFY(form->RenameSpaceCheckBox->isEnabled());
+    QVERIFY(!form->CheckExtensionCheckBox->isChecked());
+    QVERIFY(!form->RenameExtensionCheckBox->isEnabled());
+}
+
+void TestSettings::DamagedValues_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("TRUE in capitals") << QByteArray("[CheckFilenames]\nCheckSpaceCheckBox.Checked=TRUE\n")
+                                      << "CheckSpaceCheckBox.Checked" << "True";
+    QTest::newRow("false with blanks") << QByteArray("[checkfilenames]\ncheckLengthCheckBox.checked=  false \n")
+                                       << "CheckLengthCheckBox.Checked" << "False";
+    QTest::newRow("1 is not a Boolean") << QByteArray("[CheckFilenames]\nCheckLengthCheckBox.Checked=0\n"
+                                                      "CheckSpaceCheckBox.Checked=1\n")
+                                        << "CheckSpaceCheckBox.Checked" << "False";
+    QTest::newRow("yes is not a Boolean") << QByteArray("[CheckFilenames]\nCheckLengthCheckBox.Checked=no\n")
+                                          << "CheckLengthCheckBox.Checked" << "True";
+    QTest::newRow("text trimmed") << QByteArray("[CheckFilenames]\nFilemaskHistoryComboBox.Text=\t *.png  \n")
+                                  << "FilemaskHistoryComboBox.Text" << "*.png";
+    QTest::newRow("empty text replaces the design text")
+        << QByteArray("[CheckFilenames]\nFilemaskHistoryComboBox.Text=\n") << "FilemaskHistoryComboBox.Text" << "";
+    QTest::newRow("Count above the items") << QByteArray("[CheckFilenames.FilemaskHistoryComboBox.Items]\n"
+                                                         "Count=2\nItem0=*.jpg\n")
+                                           << "FilemaskHistoryComboBox.Items" << "*.jpg|";
+    QTest::newRow("Count not a number") << QByteArray("[CheckFilenames.FilemaskHistoryComboBox.Items]\n"
+                                                      "Count=two\nItem0=*.jpg\n")
+                                        << "FilemaskHistoryComboBox.Items" << "";
+    QTest::newRow("Count negative") << QByteArray("[CheckFilenames.FilemaskHistoryComboBox.Items]\n"
+                                                  "Count=-1\nItem0=*.jpg\n")
+                                    << "FilemaskHistoryComboBox.Items" << "";
+    QTest::newRow("Count overflowing") << QByteArray("[CheckFilenames.FilemaskHistoryComboBox.Items]\n"
+                                                     "Count=99999999999\nItem0=*.jpg\n")
+                                       << "FilemaskHistoryComboBox.Items" << "";
+    QTest::newRow("Count with blanks, items in key order")
+        << QByteArray("[CheckFilenames.HistoryComboBoxDirectory.Items]\nItem1=/b\nCount= 2 \nItem0=/a\n")
+        << "HistoryComboBoxDirectory.Items" << "/a|/b";
+    QTest::newRow("more than ten entries stay")
+        << QByteArray("[CheckFilenames.FilemaskHistoryComboBox.Items]\nCount=12\nItem0=0\nItem1=1\nItem2=2\n"
+                      "Item3=3\nItem4=4\nItem5=5\nItem6=6\nItem7=7\nItem8=8\nItem9=9\nItem10=10\nItem11=11\n")
+        << "FilemaskHistoryComboBox.Items" << "0|1|2|3|4|5|6|7|8|9|10|11";
+    QTest::newRow("binary junk and a long line around a good value")
+        << (QByteArray("\x00\xff\x01garbage\n", 11) + QByteArray(100000, 'z') +
+            "\n[CheckFilenames]\nCheckUppercaseCheckBox.Checked=True\n\x80\x81\n")
+        << "CheckUppercaseCheckBox.Checked" << "True";
+    QTest::newRow("duplicated key: first wins")
+        << QByteArray("[CheckFilenames]\nCheckSpaceCheckBox.Checked=True\nCheckSpaceCheckBox.Checked=False\n")
+        << "CheckSpaceCheckBox.Checked" << "True";
+    QTest::newRow("no sections at all") << QByteArray("CheckLengthCheckBox.Checked=False\n")
+                                        << "CheckLengthCheckBox.Checked" << "True";
+}
+
+void TestSettings::DamagedValues()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, entry);
+    QFETCH(QString, expected);
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    const std::string ini = dir.File("Vorlix.ini", std::string(file.constData(), static_cast<size_t>(file.size())));
+    auto form = MakeForm(doubles, ini);
+    QCOMPARE(EntryValue(*form, entry), expected);
+    QVERIFY(doubles.Prompts->Shown.empty());
+}
+
+void TestSettings::WindowPosition_data()
+{
+    QTest::addColumn<QString>("gui");      // lines of the "GUI" section; %1 = the current pixels per inch
+    QTest::addColumn<QString>("expected"); // "centred", "designed", or "l,t,w,h" of the frame
+    QTest::newRow("full rectangle") << "PixelsPerInch=%1\nNormalPos=120,90,1020,600" << "120,90,900,510";
+    QTest::newRow("blanks and commas") << "PixelsPerInch=%1\nNormalPos= 120 , 90,,1020   600" << "120,90,900,510";
+    QTest::newRow("other pixels per inch") << "PixelsPerInch=144\nNormalPos=120,90,1020,600" << "centred";
+    QTest::newRow("no pixels per inch") << "NormalPos=120,90,1020,600" << "120,90,900,510";
+    QTest::newRow("no rectangle") << "PixelsPerInch=%1\nFlags=0" << "centred";
+    QTest::newRow("right not beyond left") << "PixelsPerInch=%1\nNormalPos=500,90,500,600" << "designed";
+    QTest::newRow("words not numbers") << "PixelsPerInch=%1\nNormalPos=a,b,c,d" << "designed-applied";
+    QTest::newRow("two numbers") << "PixelsPerInch=%1\nNormalPos=100,50" << "two-numbers";
+}
+
+void TestSettings::WindowPosition()
+{
+    QFETCH(QString, gui);
+    QFETCH(QString, expected);
+    TPlatformDoubles doubles;
+    TTempTree dir;
+    // The window as designed, before any position is applied: a rectangle that is not
+    // applied leaves it there (and no longer centred).
+    QRect designed;
+    {
+        const std::string ini = dir.File("designed.ini", "[GUI]\nNormalPos=0,0,0,0\n");
+        designed = MakeForm(doubles, ini)->frameGeometry();
+    }
+    auto probe = MakeForm(doubles, dir.Path("probe.ini"));
+    const int ppi = probe->logicalDpiY();
+    const QRect centred = ScreenCentred(*probe);
+    QVERIFY(designed != centred);
+
+    const QString section = gui.contains("%1") ? gui.arg(ppi) : gui;
+    const std::string ini = dir.File("Vorlix.ini", "[GUI]\n" + section.toStdString() + "\n");
+    auto form = MakeForm(doubles, ini);
+    const QRect frame = form->frameGeometry();
+    if (expected == "centred") {
+        QCOMPARE(frame, centred);
+    } else if (expected == "designed" || expected == "designed-applied") {
+        QCOMPARE(frame, designed);
+    } else if (expected == "two-numbers") {
+        // Left and top from the file, right and bottom from the window as designed.
+        QCOMPARE(frame.topLeft(), QPoint(100, 50));
+        QCOMPARE(frame.width(), std::max(form->minimumWidth(), designed.left() + designed.width() - 100));
+        QCOMPARE(frame.height(), std::max(form->minimumHeight(), designed.top() + designed.height() - 50));
+    } else {
+        const QStringList n = expected.split(u',');
+        QCOMPARE(frame, QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()));
+    }
+    QVERIFY(doubles.Prompts->Shown.empty());
+}
+
+void TestSettings::UnwritableFileShowsErrorAtCloseAndDestruction()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    dir.File("plainfile", "x");
+    // The settings file's directory is a regular file: every write fails.
+    const std::string ini = dir.Path("plainfile/Vorlix.ini");
+    auto form = MakeForm(doubles, ini);
+    QVERIFY(doubles.Prompts->Shown.empty());
+    const QString message = QString::fromStdString("Unable to write to " + ini + ".");
+    // Closing still closes; each of the two state objects reports its failure...
+    QVERIFY(form->close());
+    QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(2, message));
+    QCOMPARE(doubles.Prompts->Shown.front().Title, QStringLiteral("Vorlix"));
+    // ...and, not having saved, tries once more when the window is destroyed.
+    form.reset();
+    QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(4, message));
+}
+
+void TestSettings::HookOrder()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    QStringList log;
+    auto form = MakeForm(doubles, dir.Path("Vorlix.ini"));
+    form->ComponentState->OnSaveState = [&](TAbstractState*) { log << "controls"; };
+    form->FormState->OnSaveState = [&](TAbstractState*) { log << "position"; };
+    QVERIFY(form->close());
+    QCOMPARE(log, QStringList({"controls", "position"}));
+    log.clear();
+    // A second restore makes both unsaved again: destruction saves the position first.
+    form->ComponentState->RestoreState();
+    form->FormState->RestoreState();
+    QVERIFY(!form->ComponentState->Saved() && !form->FormState->Saved());
+    form.reset();
+    QCOMPARE(log, QStringList({"position", "controls"}));
+}
+
+void TestSettings::SaveBeforeRestoreWritesNothing()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    auto form = MakeForm(doubles, dir.Path("Vorlix.ini"));
+    TIniFileStore store;
+    store.IniFileName = dir.Path("other.ini");
+    TComponentState state(form.get());
+    state.Section = "CheckFilenames";
+    state.SetStorage(&store);
+    state.SetStoredProperties({"CheckLengthCheckBox.Checked"});
+    state.ResolveStoredProperties();
+    state.SaveState();
+    QVERIFY(!state.Saved());
+    QVERIFY(!Exists(dir.Path("other.ini")));
+    state.RestoreState();
+    state.SaveState();
+    QVERIFY(state.Saved());
+    QCOMPARE(ReadAll(dir.Path("other.ini")), std::string("[CheckFilenames]\nCheckLengthCheckBox.Checked=True\n"));
+}
+
+void TestSettings::DestroyedStoreDeactivatesStates()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    auto form = MakeForm(doubles, dir.Path("Vorlix.ini"));
+    auto store = std::make_unique<TIniFileStore>();
+    store->IniFileName = dir.Path("other.ini");
+    TFormState state(form.get());
+    state.SetStorage(store.get());
+    QVERIFY(state.Active);
+    store.reset();
+    QVERIFY(!state.Active);
+    QCOMPARE(state.Storage(), nullptr);
+}
+
+void TestSettings::BindingDropsUnknownEntries()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    auto form = MakeForm(doubles, dir.Path("Vorlix.ini"));
+    TIniFileStore store;
+    store.IniFileName = dir.Path("other.ini");
+    TComponentState state(form.get());
+    state.Section = "S";
+    state.SetStorage(&store);
+    state.SetStoredProperties({" checkspacecheckbox . CHECKED ", "NoSuchControl.Checked", ".Checked",
+                               "CheckLengthCheckBox.", "nodot", "CheckLengthCheckBox.NoSuchProperty"});
+    state.ResolveStoredProperties();
+    QCOMPARE(state.StoredProperties().size(), 2);
+    state.RestoreState();
+    // Refreshing renames an entry after its control; the key uses the declared property name.
+    QCOMPARE(state.StoredProperties(), QStringList({"CheckSpaceCheckBox.CHECKED", "CheckLengthCheckBox.NoSuchProperty"}));
+    state.SaveState();
+    QCOMPARE(ReadAll(dir.Path("other.ini")), std::string("[S]\nCheckSpaceCheckBox.Checked=False\n"));
+}
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"
