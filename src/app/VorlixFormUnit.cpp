@@ -228,7 +228,6 @@ void TVorlixForm::BuildControls()
     checkLayout->setContentsMargins(4, 2, 2, 4);
     checkLayout->setVerticalSpacing(1);
     checkLayout->setHorizontalSpacing(2);
-    checkLayout->setColumnMinimumWidth(0, 166);
     CheckLengthCheckBox = MakeCheckBox(GroupBox2, "CheckLengthCheckBox", QStringLiteral("Check length (max 64)"), true,
                                        QStringLiteral("Name with extension is checked"));
     CheckSpaceCheckBox = MakeCheckBox(GroupBox2, "CheckSpaceCheckBox", QStringLiteral("Check space in filename"), false,
@@ -258,6 +257,11 @@ void TVorlixForm::BuildControls()
     };
     int row = 0;
     QWidget* previous = nullptr;
+    // The box keeps its width: a caption longer than its column is cut, not widened.
+    for (QCheckBox* box : GroupBox2->findChildren<QCheckBox*>())
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    checkLayout->setColumnStretch(0, 166);
+    checkLayout->setColumnStretch(1, 150);
     for (const auto& [check, repair] : rows) {
         checkLayout->addWidget(check, row, 0);
         if (repair)
@@ -298,6 +302,8 @@ void TVorlixForm::BuildControls()
     Panel1 = new QWidget(band);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(145);
+    // The panel takes the width the three boxes leave; its contents never push them aside.
+    Panel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
@@ -317,6 +323,7 @@ void TVorlixForm::BuildControls()
     auto* foundLayout = new QGridLayout(GroupBox3);
     foundLayout->setContentsMargins(6, 2, 6, 4);
     foundLayout->setVerticalSpacing(2);
+    foundLayout->setHorizontalSpacing(3);
     foundLayout->setColumnStretch(1, 1);
     struct TLegendRow {
         QLabel** Image;
@@ -341,7 +348,7 @@ void TVorlixForm::BuildControls()
         *r.Counter = MakeLabel(GroupBox3, r.CounterName, QStringLiteral("0"));
         (*r.Counter)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // A fixed size keeps a new count from relaying out the box on every report.
-        (*r.Counter)->setFixedSize(64, 16);
+        (*r.Counter)->setFixedSize(40, 16);
         foundLayout->addWidget(*r.Image, i, 0);
         foundLayout->addWidget(*r.Label, i, 1);
         foundLayout->addWidget(*r.Counter, i, 2);
