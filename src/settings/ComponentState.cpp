@@ -25,17 +25,6 @@ QString FromBytes(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Removes leading and trailing characters of code 32 or below.
-std::string TrimControl(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return s.substr(b, e - b);
-}
-
 QString TrimControl(const QString& s)
 {
     qsizetype b = 0, e = s.size();
@@ -368,30 +357,30 @@ void TComponentState::WriteState()
     if (!store)
         return;
     TDataFiler filer(*this, *store);
-    store->Open();
-    try {
+    // The first failure ends the save; the store is closed all the same and the
+    // error goes to the caller.
+    store->WithOpen([&] {
         RefreshEntries();
-        for (const TEntry& entry : FEntries) {
-            QString component, property;
-            if (!SplitStoredProperty(entry.Text, component, property) || !entry.Control)
-                continue;
-            const TPropertyList properties(entry.Control);
-            const TPropertyInfo* info = properties.Find(property);
-            if (!info)
-                continue;
-            filer.KeyPrefix = Bytes(entry.Control->objectName()) + ".";
-            filer.WriteProperty(entry.Control, *info);
-        }
-    } catch (...) {
-        // The first failure ends the save; the store is closed all the same and
-        // the error goes to the caller. A failing flush is then not reported twice.
-        try {
-            store->Close();
-        } catch (...) {
-        }
-        throw;
+        ForEachStoredProperty(filer, [&](QObject* control, const TPropertyInfo& info) {
+            filer.WriteProperty(control, info);
+        });
+    });
+}
+
+template <class F>
+void TComponentState::ForEachStoredProperty(TDataFiler& filer, F&& action)
+{
+    for (const TEntry& entry : FEntries) {
+        QString component, property;
+        if (!SplitStoredProperty(entry.Text, component, property) || !entry.Control)
+            continue;
+        const TPropertyList properties(entry.Control);
+        const TPropertyInfo* info = properties.Find(property);
+        if (!info)
+            continue;
+        filer.KeyPrefix = Bytes(entry.Control->objectName()) + ".";
+        action(entry.Control, *info);
     }
-    store->Close();
 }
 
 void TComponentState::ReadState()
@@ -402,34 +391,18 @@ void TComponentState::ReadState()
         return;
     // Nothing of a restore is ever reported: a value that cannot be read or set
     // leaves its control as it is.
-    bool opened = false;
     try {
         TDataFiler filer(*this, *store);
-        store->Open();
-        opened = true;
-        RefreshEntries();
-        for (const TEntry& entry : FEntries) {
-            try {
-                QString component, property;
-                if (!SplitStoredProperty(entry.Text, component, property) || !entry.Control)
-                    continue;
-                const TPropertyList properties(entry.Control);
-                const TPropertyInfo* info = properties.Find(property);
-                if (!info)
-                    continue;
-                filer.KeyPrefix = Bytes(entry.Control->objectName()) + ".";
-                filer.ReadProperty(entry.Control, *info);
-            } catch (...) {
-            }
-        }
-        opened = false;
-        store->Close();
+        store->WithOpen([&] {
+            RefreshEntries();
+            ForEachStoredProperty(filer, [&](QObject* control, const TPropertyInfo& info) {
+                try {
+                    filer.ReadProperty(control, info);
+                } catch (...) {
+                }
+            });
+        });
     } catch (...) {
-        try {
-            if (opened)
-                store->Close();
-        } catch (...) {
-        }
     }
 }
 

@@ -150,6 +150,10 @@ private:
     };
     // Drops entries whose control is gone and renames the others after their control.
     void RefreshEntries();
+    // Calls action(control, property) for every bound entry whose property the
+    // control has, with the filer's key prefix set to that control.
+    template <class F>
+    void ForEachStoredProperty(TDataFiler& filer, F&& action);
     QObject* FindComponent(const QString& name) const;
 
     std::vector<TEntry> FEntries;

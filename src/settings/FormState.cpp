@@ -62,8 +62,7 @@ void TFormState::WriteState()
     TVorlixForm* window = Owner();
     if (!store || !window)
         return;
-    store->Open();
-    try {
+    store->WithOpen([&] {
         TWindowPlacement placement = GetWindowPlacement(window);
         if (QGuiApplication::applicationState() == Qt::ApplicationHidden)
             placement.ShowCmd = 2;
@@ -76,14 +75,7 @@ void TFormState::WriteState()
                                .toStdString());
         store->WriteInteger(Section, "PixelsPerInch", window->logicalDpiY());
         store->WriteString(Section, "Color", ButtonFaceColor);
-    } catch (...) {
-        try {
-            store->Close();
-        } catch (...) {
-        }
-        throw;
-    }
-    store->Close();
+    });
 }
 
 void TFormState::ReadState()
@@ -92,8 +84,7 @@ void TFormState::ReadState()
     TVorlixForm* window = Owner();
     if (!store || !window)
         return;
-    store->Open();
-    try {
+    store->WithOpen([&] {
         if (Options & (fsState | fsPosition)) {
             const int ppi = window->logicalDpiY();
             if (store->ReadInteger(Section, "PixelsPerInch", ppi) == ppi) {
@@ -136,14 +127,7 @@ void TFormState::ReadState()
                 }
             }
         }
-    } catch (...) {
-        try {
-            store->Close();
-        } catch (...) {
-        }
-        throw;
-    }
-    store->Close();
+    });
 }
 
 void TFormState::AfterCreate()

@@ -13,8 +13,6 @@
 
 namespace vorlix {
 
-namespace {
-
 std::string TrimControl(const std::string& s)
 {
     std::size_t b = 0, e = s.size();
@@ -25,7 +23,6 @@ std::string TrimControl(const std::string& s)
     return s.substr(b, e - b);
 }
 
-} // namespace
 
 // ---------------------------------------------------------------- TAbstractStore
 

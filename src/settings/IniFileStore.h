@@ -9,6 +9,9 @@
 
 namespace vorlix {
 
+// Removes leading and trailing characters of code 32 or below.
+std::string TrimControl(const std::string& s);
+
 class TAbstractState;
 class TIniFile;
 
@@ -28,6 +31,24 @@ public:
     // Flushes and releases the backing file when the depth goes back to 0. The depth
     // is lowered also when the flush fails; its error is passed on.
     void Close();
+
+    // Runs action between Open and Close. The store is closed also when the action
+    // fails; the action's error then goes on, and a failing close is not reported twice.
+    template <class F>
+    void WithOpen(F&& action)
+    {
+        Open();
+        try {
+            action();
+        } catch (...) {
+            try {
+                Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        Close();
+    }
 
     virtual std::string ReadString(const std::string& section, const std::string& key,
                                    const std::string& defaultValue) = 0;
