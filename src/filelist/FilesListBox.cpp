@@ -13,6 +13,7 @@
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
@@ -156,7 +157,27 @@ std::string FoldPathCase(const std::string& path)
 
 struct TFilesListBox::TImpl {
     TEntryTree Tree;
-    std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual> ByFolded;
+    // The duplicate test, split by hash into many small sets: a set that grows
+    // rehashes only its own share of the entries, so a list of a million entries
+    // never stalls the window for a whole-table rehash.
+    static constexpr std::size_t ShardCount = 256;
+    std::array<std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>, ShardCount> Shards;
+    std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>& Shard(const TEntry* e)
+    {
+        return Shards[(e->Hash >> 48) % ShardCount];
+    }
+    const std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>& Shard(const TEntry* e) const
+    {
+        return Shards[(e->Hash >> 48) % ShardCount];
+    }
+    bool Insert(TEntry* e) { return Shard(e).insert(e).second; }
+    void Erase(TEntry* e)
+    {
+        auto& set = Shard(e);
+        auto it = set.find(e);
+        if (it != set.end() && *it == e)
+            set.erase(it);
+    }
     QCollator Collator;
     // In the C locale the case-folded bytes are the order; any other locale
     // orders by its collation, letter case ignored.
@@ -177,8 +198,9 @@ struct TFilesListBox::TImpl {
         TEntry probe;
         probe.Folded = FoldPathCase(path);
         probe.Hash = std::hash<std::string>()(probe.Folded);
-        auto it = ByFolded.find(&probe);
-        return it == ByFolded.end() ? nullptr : *it;
+        const auto& set = Shard(&probe);
+        auto it = set.find(&probe);
+        return it == set.end() ? nullptr : *it;
     }
     ~TImpl() { ClearAll(); }
 
@@ -187,7 +209,8 @@ struct TFilesListBox::TImpl {
         for (TEntry* e : Tree)
             delete e;
         Tree.clear();
-        ByFolded.clear();
+        for (auto& set : Shards)
+            std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>().swap(set);
         Selected = nullptr;
     }
 
@@ -225,7 +248,7 @@ bool TFilesListBox::Add(const std::string& path, int status)
     auto e = std::make_unique<TEntry>();
     e->Folded = FoldPathCase(path);
     e->Hash = std::hash<std::string>()(e->Folded);
-    if (!d->ByFolded.insert(e.get()).second)
+    if (!d->Insert(e.get()))
         return false;
     e->Path = path;
     e->Status = status;
@@ -273,9 +296,7 @@ void TFilesListBox::SetText(int index, const std::string& path)
 {
     CheckIndex(index);
     TEntry* e = d->At(index);
-    auto it = d->ByFolded.find(e);
-    if (it != d->ByFolded.end() && *it == e)
-        d->ByFolded.erase(it);
+    d->Erase(e);
     if (e->Sorting && !e->Key) {
         // The entry keeps its row: remember the text it was sorted by.
         e->SortFolded = e->Folded;
@@ -286,7 +307,7 @@ void TFilesListBox::SetText(int index, const std::string& path)
     e->Hash = std::hash<std::string>()(e->Folded);
     // Another entry may already hold the new text in another letter case; the
     // duplicate test then keeps finding that one.
-    d->ByFolded.insert(e);
+    d->Insert(e);
     viewport()->update();
 }
 
@@ -294,9 +315,7 @@ void TFilesListBox::Delete(int index)
 {
     CheckIndex(index);
     TEntry* e = d->At(index);
-    auto it = d->ByFolded.find(e);
-    if (it != d->ByFolded.end() && *it == e)
-        d->ByFolded.erase(it);
+    d->Erase(e);
     d->Tree.erase(e);
     if (d->Selected == e)
         d->Selected = nullptr;
