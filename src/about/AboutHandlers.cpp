@@ -9,7 +9,7 @@ namespace vorlix {
 void TVorlixForm::HandleAboutMenuItemClick(QObject* Sender)
 {
     (void)Sender;
-    Guard([this] { ShowAbout(this, Services().Shell, false); });
+    ShowAbout(this, Services().Shell, false);
 }
 
 void TVorlixForm::Software1Click(QObject* Sender)

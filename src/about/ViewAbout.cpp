@@ -99,8 +99,9 @@ TfrmAbout::TfrmAbout(std::shared_ptr<IShell> shell, const QString& applicationTi
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(342, 202);
+    // The layout is made for a small dialog font of 11 pixels.
     QFont base = font();
-    base.setPointSize(8);
+    base.setPixelSize(11);
     setFont(base);
 
     Panel2 = new TPanel(this);

@@ -78,7 +78,7 @@ TEasterEggsForm::TEasterEggsForm(std::shared_ptr<IShell> shell, const QString& a
     setWindowTitle(QStringLiteral("Easter Eggs"));
     resize(294, 192);
     QFont base = font();
-    base.setPointSize(8);
+    base.setPixelSize(11);
     setFont(base);
 
     auto* layout = new QVBoxLayout(this);
