@@ -120,6 +120,12 @@ QImage DecodeJpeg(const unsigned char* data, std::size_t size)
     return image;
 }
 
+QByteArray AuthorPictureJpeg()
+{
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(vorlix_author_picture),
+                                   static_cast<qsizetype>(vorlix_author_picture_size));
+}
+
 QImage AuthorPicture()
 {
     return DecodeJpeg(vorlix_author_picture, vorlix_author_picture_size);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include <QByteArray>
 #include <QImage>
 
 #include "platform/ErrorBox.h"
@@ -20,7 +21,8 @@ public:
 // picture: ..." with libjpeg's description when the data cannot be decoded whole.
 QImage DecodeJpeg(const unsigned char* data, std::size_t size);
 
-// The author picture built into the program, decoded.
+// The author picture built into the program: its JPEG data, and decoded.
+QByteArray AuthorPictureJpeg();
 QImage AuthorPicture();
 
 } // namespace vorlix

@@ -111,6 +111,7 @@ bool TLabelToLinkEventHandlers::eventFilter(QObject* watched, QEvent* event)
     if (label && !LinkTarget(label).isEmpty()) {
         if (event->type() == QEvent::MouseMove) {
             LinkMouseMove(label);
+            return true; // a move over the link is not also a move over its container
         } else if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint()))

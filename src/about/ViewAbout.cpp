@@ -260,7 +260,12 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
 void TfrmAbout::SetOpacity(int opacity)
 {
     FOpacity = opacity;
-    setWindowOpacity(opacity / 255.0);
+    // Platforms without windows on a screen have no window opacity (and would
+    // warn at every step); there the fade keeps its count only.
+    static const bool noOpacity = QGuiApplication::platformName() == QLatin1String("offscreen")
+                                  || QGuiApplication::platformName() == QLatin1String("minimal");
+    if (!noOpacity)
+        setWindowOpacity(opacity / 255.0);
 }
 
 void TfrmAbout::FadeIn()
@@ -356,7 +361,6 @@ void ShowAbout(QWidget* mainWindow, std::shared_ptr<IShell> shell, bool HideDona
         dialog->move(screen->availableGeometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
     dialog->SetOpacity(0);
     dialog->show();
-    dialog->raise();
     dialog->activateWindow();
     dialog->FadeIn();
 

@@ -116,12 +116,7 @@ TEasterEggsForm::TEasterEggsForm(std::shared_ptr<IShell> shell, const QString& a
     Own(Image1, "Image1");
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(QPixmap::fromImage(AuthorPicture()));
-    Label2 = new QLabel(QStringLiteral("This software is made by"), JorvanPanel);
-    Own(Label2, "Label2");
-    SetFont(Label2, 8, false, true, false, Grey);
-    Label2->adjustSize();
     Label1->raise();
-    Label2->raise();
     JorvanPanel->OnResize = [this](const QSize& size) {
         Image1->setGeometry(2, 2, size.width() - 4, size.height() - 4);
         // Right edge at 277 in the design, anchored to the right.
@@ -159,6 +154,11 @@ TEasterEggsForm::TEasterEggsForm(std::shared_ptr<IShell> shell, const QString& a
         DownloadNowLabel->setGeometry(43, 64, size.width() - 43 - (DesignWidth - 43 - 192),
                                       size.height() - 64 - (DesignHeight - 64 - 26));
     };
+
+    Label2 = new QLabel(QStringLiteral("This software is made by"), JorvanPanel);
+    Own(Label2, "Label2");
+    SetFont(Label2, 8, false, true, false, Grey);
+    Label2->adjustSize();
 }
 
 TEasterEggsForm::~TEasterEggsForm()
