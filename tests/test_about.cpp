@@ -110,6 +110,21 @@ protected:
     }
 };
 
+// Records the dialog's opacity at the moment it is hidden.
+class THideWatcher : public QObject {
+public:
+    int OpacityAtHide = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            if (auto* d = qobject_cast<TfrmAbout*>(watched))
+                OpacityAtHide = d->Opacity();
+        return false;
+    }
+};
+
 } // namespace
 
 class TestAbout : public QObject {
@@ -232,6 +247,7 @@ private slots:
         TFormFixture f;
         f.ShowActive();
         QWidget other;
+        THideWatcher hide;
         int modalResult = 0;
         bool stillShown = false;
         bool ran = false;
@@ -240,6 +256,7 @@ private slots:
             if (!d)
                 return;
             ran = true;
+            d->installEventFilter(&hide);
             QVERIFY(!f.Form->isEnabled());
             if (way == QLatin1String("ok")) {
                 QTest::mouseClick(d->OKButton, Qt::LeftButton);
@@ -263,6 +280,7 @@ private slots:
 
         QVERIFY(ran);
         QCOMPARE(modalResult, result);
+        QCOMPARE(hide.OpacityAtHide, 0); // faded out before it was hidden
         if (way == QLatin1String("close"))
             QVERIFY(stillShown);
         QVERIFY(!FindDialog());
