@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/VorlixFormUnit.h"
+#include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/RenameFormUnit.h"
 #include "filelist/StatusGlyphs.h"

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
 #include "reader/DirectoryReader.h"
 #include "settings/HistoryComboBox.h"

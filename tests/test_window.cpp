@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
 #include "settings/HistoryComboBox.h"
 #include "support/TestSupport.h"
@@ -46,7 +47,7 @@ private slots:
         QCOMPARE(w.FilemaskHistoryComboBox->Text(), QStringLiteral("*.*"));
         QCOMPARE(w.HistoryComboBoxDirectory->Text(), QString());
         QCOMPARE(w.FilesListBox->Count(), 0);
-        for (QLabel* counter : {w.CountNoNeedToRenameLabel, w.CountIsRenamedLabel, w.CountMustBeRenamedLabel})
+        for (TCounterLabel* counter : {w.CountNoNeedToRenameLabel, w.CountIsRenamedLabel, w.CountMustBeRenamedLabel})
             QCOMPARE(counter->text(), QStringLiteral("0"));
         QCOMPARE(w.StatusBar->currentMessage(), QString());
         QVERIFY(w.DirReader);

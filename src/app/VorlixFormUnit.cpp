@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/StatusGlyphs.h"
 #include "reader/DirectoryReader.h"
@@ -159,8 +160,6 @@ void TVorlixForm::BuildControls()
         "QWidget { font-size: 10px; }"
         "QGroupBox { font-weight: bold; color: #000080; }"
         "QGroupBox QCheckBox, QGroupBox QLabel, QGroupBox QComboBox { font-weight: normal; color: black; }"
-        "QGroupBox#GroupBox3 QLabel#CountNoNeedToRenameLabel, QGroupBox#GroupBox3 QLabel#CountIsRenamedLabel,"
-        " QGroupBox#GroupBox3 QLabel#CountMustBeRenamedLabel { font-weight: bold; }"
         "QPushButton#StartButton { font-weight: bold; color: #8B0000; }"));
     setCentralWidget(central);
     auto* clientLayout = new QVBoxLayout(central);
@@ -331,7 +330,7 @@ void TVorlixForm::BuildControls()
         QLabel** Label;
         const char* LabelName;
         const char* Caption;
-        QLabel** Counter;
+        TCounterLabel** Counter;
         const char* CounterName;
     };
     const TLegendRow legend[] = {
@@ -345,13 +344,13 @@ void TVorlixForm::BuildControls()
         (*r.Image)->setPixmap(StatusGlyph(i, 16));
         (*r.Image)->setFixedSize(16, 16);
         *r.Label = MakeLabel(GroupBox3, r.LabelName, QString::fromLatin1(r.Caption));
-        *r.Counter = MakeLabel(GroupBox3, r.CounterName, QStringLiteral("0"));
-        (*r.Counter)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // A fixed size keeps a new count from relaying out the box on every report.
-        (*r.Counter)->setFixedSize(40, 16);
+        *r.Counter = new TCounterLabel(QStringLiteral("0"), GroupBox3);
+        (*r.Counter)->setObjectName(QString::fromLatin1(r.CounterName));
         foundLayout->addWidget(*r.Image, i, 0);
         foundLayout->addWidget(*r.Label, i, 1);
-        foundLayout->addWidget(*r.Counter, i, 2);
+        // The count stands at the right edge of the box, outside the layout, so that
+        // a new count never relays out the box (it changes for every listed file).
+        (*r.Counter)->KeepBeside(*r.Label, 60, 6);
     }
     panelLayout->addWidget(GroupBox3);
     bandLayout->addWidget(Panel1, 1);

@@ -23,6 +23,7 @@ class QStatusBar;
 
 namespace vorlix {
 
+class TCounterLabel;
 class TDirReader;
 class TFilesListBox;
 class THistoryComboBox;
@@ -97,9 +98,9 @@ public:
     QLabel* Label3 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label1 = nullptr;
-    QLabel* CountNoNeedToRenameLabel = nullptr;
-    QLabel* CountIsRenamedLabel = nullptr;
-    QLabel* CountMustBeRenamedLabel = nullptr;
+    TCounterLabel* CountNoNeedToRenameLabel = nullptr;
+    TCounterLabel* CountIsRenamedLabel = nullptr;
+    TCounterLabel* CountMustBeRenamedLabel = nullptr;
 
     TFilesListBox* FilesListBox = nullptr;
     QStatusBar* StatusBar = nullptr;

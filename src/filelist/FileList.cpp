@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/VorlixFormUnit.h"
+#include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/StatusGlyphs.h"
 
@@ -29,9 +30,9 @@ void TVorlixForm::UpdateCounterLabels()
 {
     // Called for every report of a scan: write only the labels whose count changed.
     const std::int32_t counts[3] = {CountNoNeedToRename, CountIsRenamed, CountMustBeRenamed};
-    QLabel* labels[3] = {CountNoNeedToRenameLabel, CountIsRenamedLabel, CountMustBeRenamedLabel};
+    TCounterLabel* labels[3] = {CountNoNeedToRenameLabel, CountIsRenamedLabel, CountMustBeRenamedLabel};
     for (int i = 0; i < 3; ++i) {
-        if (FShownCounts[i] == counts[i] && labels[i]->text().size() != 0)
+        if (FShownCounts[i] == counts[i])
             continue;
         labels[i]->setText(QString::number(counts[i]));
         FShownCounts[i] = counts[i];

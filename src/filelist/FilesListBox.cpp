@@ -120,38 +120,36 @@ using TEntryTree = __gnu_pbds::tree<TEntry*, __gnu_pbds::null_type, TEntryLess, 
 
 std::string FoldPathCase(const std::string& path)
 {
-    bool ascii = true;
-    for (const char c : path)
-        ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out = path;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        return out;
-    }
-    std::string out;
-    out.reserve(path.size());
-    size_t i = 0;
-    while (i < path.size()) {
+    std::string out(path.size(), '\0');
+    char* o = out.data();
+    const std::size_t n = path.size();
+    std::size_t i = 0;
+    while (i < n) {
         const auto b = static_cast<unsigned char>(path[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            *o++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
             ++i;
             continue;
         }
+        // Outside ASCII: fold one character, or escape a byte that is not UTF-8.
+        // 0xFF never occurs in UTF-8, so an escaped byte cannot equal a folded letter.
+        std::string piece;
         char32_t cp = 0;
         const int len = DecodeUtf8(path, i, cp);
         if (len == 0) {
-            // 0xFF never occurs in UTF-8: an escaped raw byte cannot equal a folded letter.
-            out += '\xFF';
-            out += static_cast<char>(b);
+            piece = {'\xFF', static_cast<char>(b)};
             ++i;
-            continue;
+        } else {
+            AppendUtf8(piece, QChar::toCaseFolded(cp));
+            i += static_cast<std::size_t>(len);
         }
-        AppendUtf8(out, QChar::toCaseFolded(cp));
-        i += static_cast<size_t>(len);
+        const std::size_t done = static_cast<std::size_t>(o - out.data());
+        out.resize(done);
+        out += piece;
+        out.resize(out.size() + (n - i));
+        o = out.data() + done + piece.size();
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

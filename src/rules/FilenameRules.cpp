@@ -193,6 +193,16 @@ void SplitFileName(const std::string& fileName, std::string& name, std::string& 
     }
 }
 
+// Does the text hold a byte from first to last? (The case tests of the rules:
+// a text equals its ASCII upper-case form exactly when it holds no a-z.)
+static bool HasByteIn(const std::string& text, char first, char last)
+{
+    for (const char c : text)
+        if (c >= first && c <= last)
+            return true;
+    return false;
+}
+
 std::string AsciiUpper(const std::string& text)
 {
     std::string result = text;
@@ -284,12 +294,14 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
         }
     };
 
-    // Rule 1: length of the file name as found; it has no repair.
-    if (settings.CheckLength && CharacterLength(name + extension) > MaxFileNameLength)
+    // Rule 1: length of the file name as found; it has no repair. A name of no more
+    // bytes than the limit cannot have more characters.
+    if (settings.CheckLength && fileName.size() > MaxFileNameLength &&
+        CharacterLength(fileName) > MaxFileNameLength)
         fired(false, [] {});
 
     // Rule 2: spaces become underscores.
-    if (settings.CheckSpace && Contains(name + extension, " ")) {
+    if (settings.CheckSpace && (HasByteIn(name, ' ', ' ') || HasByteIn(extension, ' ', ' '))) {
         fired(settings.RenameSpace, [&] {
             name = ReplaceAllIgnoreCase(name, " ", "_");
             extension = ReplaceAllIgnoreCase(extension, " ", "_");
@@ -297,15 +309,15 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
     }
 
     // Rule 3: a name part without any a-z is all uppercase.
-    if (settings.CheckUppercase && name == AsciiUpper(name))
+    if (settings.CheckUppercase && !HasByteIn(name, 'a', 'z'))
         fired(settings.RenameUppercase, [&] { name = SentenceCase(name); });
 
     // Rule 4: a name part without any A-Z is all lowercase.
-    if (settings.CheckLowercase && name == AsciiLower(name))
+    if (settings.CheckLowercase && !HasByteIn(name, 'A', 'Z'))
         fired(settings.RenameLowercase, [&] { name = SentenceCase(name); });
 
     // Rule 5: the extension part must be lowercase.
-    if (settings.CheckExtension && extension != AsciiLower(extension))
+    if (settings.CheckExtension && HasByteIn(extension, 'A', 'Z'))
         fired(settings.RenameExtension, [&] { extension = AsciiLower(extension); });
 
     // Rule 6: doubled spaces or underscores are halved.

@@ -1,0 +1,37 @@
+#pragma once
+// TCounterLabel: a right-aligned one-line text for the counters of the "Found" box.
+// A scan rewrites a counter for every file it lists, so setting the text only
+// stores it and schedules a repaint: no layout work, no text measuring.
+
+#include <QWidget>
+
+namespace vorlix {
+
+class TCounterLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCounterLabel(const QString& text, QWidget* parent = nullptr);
+
+    const QString& text() const { return FText; }
+    void setText(const QString& text);
+
+    QSize sizeHint() const override;
+
+    // Keeps the counter on the row of another control (a sibling) and at the right
+    // edge of their parent, width pixels wide; the two may overlap.
+    void KeepBeside(QWidget* rowControl, int width, int rightMargin);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString FText;
+    bool FRepaintPending = false;
+    QWidget* FRowControl = nullptr;
+    int FWidth = 0;
+    int FRightMargin = 0;
+    void Place();
+};
+
+} // namespace vorlix
