@@ -1,0 +1,192 @@
+// Saving the settings when the file system refuses: a read-only directory, a full
+// disk (a file-size limit), a settings path that is a directory. Every failed save
+// shows "Unable to write to <path>." once, the old file stays as it was, no
+// temporary file is left behind, and the window goes on working.
+//
+// Each case runs in a child process (this program started again with
+// --fault-scenario), so that the child can drop to an unprivileged user (root
+// writes into read-only directories) or carry a file-size limit without the
+// test runner carrying it too.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include "app/VorlixFormUnit.h"
+#include "filelist/FilesListBox.h"
+#include "platform/PlatformDoubles.h"
+#include "settings/HistoryComboBox.h"
+#include "support/TestSupport.h"
+
+using namespace vorlix;
+using namespace vorlix::test;
+using TKind = TPromptsDouble::TKind;
+
+namespace {
+
+const std::string OldSettings = "[CheckFilenames]\nOptionShowAllCheckBox.Checked=True\n";
+
+// The scenario the child runs: saves that fail, then proof that the window still
+// works. Returns what went wrong, empty when nothing did.
+std::string FailingSaves(const std::string& ini)
+{
+    std::string problems;
+    const auto expect = [&](bool ok, const std::string& what) {
+        if (!ok)
+            problems += what + "\n";
+    };
+    TPlatformDoubles doubles;
+    auto form = std::make_unique<TVorlixForm>(doubles.Services(), QString::fromStdString(ini));
+    const QString message = QString::fromStdString("Unable to write to " + ini + ".");
+    const auto stops = [&] { return doubles.Prompts->Texts(TKind::Stop); };
+    expect(stops().empty(), "reading the settings showed a box");
+    struct stat st {};
+    if (::stat(ini.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        expect(form->OptionShowAllCheckBox->isChecked(), "the old settings were not read");
+
+    // The browse button's immediate save, twice: one box per failed save.
+    form->HandleSelectDirectory(nullptr);
+    expect(stops() == std::vector<QString>{message}, "first save: not exactly one box");
+    form->HandleSelectDirectory(nullptr);
+    expect(stops() == std::vector<QString>(2, message), "second save: not exactly one more box");
+    expect(doubles.Prompts->Shown.size() == 2, "other boxes were shown");
+
+    // The program carries on: a scan through the window still lists a file.
+    TTempTree tree;
+    tree.File("one.txt", "x");
+    form->OptionShowAllCheckBox->setChecked(true);
+    doubles.Prompts->DefaultAnswer = true;
+    form->HistoryComboBoxDirectory->SetText(DisplayPath(tree.Root()));
+    form->StartButton->click();
+    expect(form->FilesListBox->Count() == 1, "the scan after the failed saves listed nothing");
+
+    // Closing saves the control values and the window position: two failed saves.
+    expect(form->close(), "the window did not close");
+    expect(stops() == std::vector<QString>(4, message), "closing: not one box per failed save");
+    const auto shown = doubles.Prompts->Shown;
+    form.reset();
+    expect(stops() == std::vector<QString>(6, message), "destruction: not one box per failed save");
+    if (!problems.empty())
+        for (const TPromptsDouble::TShown& shown : doubles.Prompts->Shown)
+            problems += "  shown: " + shown.Text.toStdString() + "\n";
+    return problems;
+}
+
+// Starts this program again as a child that runs FailingSaves(ini); `prepare`
+// runs in the child before that (drop privileges, set limits). True when the
+// child found nothing wrong.
+bool RunChild(const std::string& ini, const std::function<bool()>& prepare)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!prepare())
+            ::_exit(3);
+        const char* self = "/proc/self/exe";
+        ::execl(self, "test_settings_faults", "--fault-scenario", ini.c_str(), static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        qWarning("child ended with status %d", status);
+        return false;
+    }
+    return true;
+}
+
+bool DropToNobody()
+{
+    return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+std::vector<std::string> Names(const std::string& dir)
+{
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                out.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+class TestSettingsFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void readOnlyDirectory();
+    void fullDisk();
+    void settingsPathIsADirectory();
+};
+
+void TestSettingsFaults::readOnlyDirectory()
+{
+    TTempTree top;
+    const std::string dir = top.Dir("settings");
+    const std::string ini = dir + "/Vorlix.ini";
+    WriteAll(ini, OldSettings);
+    // The child may be "nobody": it must reach the directory and read the file.
+    QCOMPARE(::chmod(top.Root().c_str(), 0755), 0);
+    QCOMPARE(::chmod(ini.c_str(), 0644), 0);
+    QCOMPARE(::chmod(dir.c_str(), 0555), 0);
+    QVERIFY(RunChild(ini, DropToNobody));
+    QCOMPARE(ReadAll(ini), OldSettings);
+    QCOMPARE(Names(dir), std::vector<std::string>{"Vorlix.ini"});
+}
+
+void TestSettingsFaults::fullDisk()
+{
+    TTempTree top;
+    const std::string ini = top.Path("Vorlix.ini");
+    WriteAll(ini, OldSettings);
+    // A file-size limit below the size of any settings file: writes end with EFBIG
+    // (SIGXFSZ is ignored so that the write fails instead of ending the process).
+    QVERIFY(RunChild(ini, [] {
+        const rlimit limit {16, 16};
+        return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }));
+    QCOMPARE(ReadAll(ini), OldSettings);
+    QCOMPARE(Names(top.Root()), std::vector<std::string>{"Vorlix.ini"});
+}
+
+void TestSettingsFaults::settingsPathIsADirectory()
+{
+    TTempTree top;
+    const std::string ini = top.Dir("Vorlix.ini");
+    top.File("Vorlix.ini/inside", "kept");
+    QVERIFY(RunChild(ini, [] { return true; }));
+    QCOMPARE(Names(ini), std::vector<std::string>{"inside"});
+    QCOMPARE(ReadAll(ini + "/inside"), std::string("kept"));
+    QCOMPARE(Names(top.Root()), std::vector<std::string>{"Vorlix.ini"});
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--fault-scenario") {
+        const std::string problems = FailingSaves(argv[2]);
+        if (!problems.empty())
+            std::fprintf(stderr, "%s", problems.c_str());
+        return problems.empty() ? 0 : 1;
+    }
+    TestSettingsFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_settings_faults.moc"
