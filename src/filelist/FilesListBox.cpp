@@ -13,7 +13,6 @@
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
@@ -80,11 +79,11 @@ struct TEntry {
     std::string Folded;            // the path case-folded: the duplicate test, and the order in the C locale
     std::optional<QCollatorSortKey> Key; // the order in any other locale, fixed at insertion
     std::uint64_t Seq = 0;         // orders entries that collate equal, fixed at insertion
-    std::size_t Hash = 0;          // hash of Folded
+    std::size_t Hash = 0;          // hash of Folded, for renamed entries
     int Status = 0;
-    bool Sorting = true;           // Folded still holds the text the entry was sorted by
-    std::string SortFolded;        // that text, kept only after a rename in the C locale
-    const std::string& OrderText() const { return Sorting ? Folded : SortFolded; }
+    bool Renamed = false;          // the text changed after insertion; the order did not
+    std::string SortFolded;        // the text it was sorted by, kept after a rename in the C locale
+    const std::string& OrderText() const { return Renamed ? SortFolded : Folded; }
 };
 
 struct TEntryLess {
@@ -155,33 +154,18 @@ std::string FoldPathCase(const std::string& path)
 
 struct TFilesListBox::TImpl {
     TEntryTree Tree;
-    // The duplicate test, split by hash into many small sets: a set that grows
-    // rehashes only its own share of the entries, so a list of a million entries
-    // never stalls the window for a whole-table rehash.
-    static constexpr std::size_t ShardCount = 256;
-    std::array<std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>, ShardCount> Shards;
-    std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>& Shard(const TEntry* e)
-    {
-        return Shards[(e->Hash >> 48) % ShardCount];
-    }
-    const std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>& Shard(const TEntry* e) const
-    {
-        return Shards[(e->Hash >> 48) % ShardCount];
-    }
-    bool Insert(TEntry* e) { return Shard(e).insert(e).second; }
-    void Erase(TEntry* e)
-    {
-        auto& set = Shard(e);
-        auto it = set.find(e);
-        if (it != set.end() && *it == e)
-            set.erase(it);
-    }
+    // Entries whose text was changed in place: the tree orders them by their old
+    // text, so the duplicate test finds their current text here.
+    std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual> RenamedEntries;
     QCollator Collator;
     // In the C locale the case-folded bytes are the order; any other locale
     // orders by its collation, letter case ignored.
     bool UseCollator = false;
     std::uint64_t NextSeq = 0;
     TEntry* Selected = nullptr;
+    // The entry on the last row that the latest paint showed; none when the rows
+    // did not fill the list or something changed since.
+    TEntry* LastShown = nullptr;
     bool RangeUpdatePending = false;
 
     TImpl()
@@ -191,14 +175,50 @@ struct TFilesListBox::TImpl {
         UseCollator = Collator.locale().language() != QLocale::C;
     }
 
+    // The order key of a new entry (or a probe) for this path.
+    void MakeKey(TEntry& e, const std::string& path) const
+    {
+        e.Folded = FoldPathCase(path);
+        if (UseCollator)
+            e.Key = Collator.sortKey(DisplayPath(path));
+    }
+
+    // The listed entry whose current text equals the probe's, letter case ignored.
+    // Texts that fold alike also sort alike, so the tree finds them among the few
+    // entries ordered equal to the probe: no separate index of every entry is kept.
+    TEntry* FindSame(TEntry& probe) const
+    {
+        probe.Seq = 0; // sorts before every entry ordered equal
+        for (auto it = Tree.lower_bound(&probe); it != Tree.end(); ++it) {
+            const TEntry* x = *it;
+            const bool sameOrder =
+                probe.Key && x->Key ? x->Key->compare(*probe.Key) == 0 : x->OrderText() == probe.Folded;
+            if (!sameOrder)
+                break;
+            if (!x->Renamed && x->Folded == probe.Folded)
+                return *it;
+        }
+        if (!RenamedEntries.empty()) {
+            probe.Hash = std::hash<std::string>()(probe.Folded);
+            auto it = RenamedEntries.find(&probe);
+            if (it != RenamedEntries.end())
+                return *it;
+        }
+        return nullptr;
+    }
+
     TEntry* Find(const std::string& path) const
     {
         TEntry probe;
-        probe.Folded = FoldPathCase(path);
-        probe.Hash = std::hash<std::string>()(probe.Folded);
-        const auto& set = Shard(&probe);
-        auto it = set.find(&probe);
-        return it == set.end() ? nullptr : *it;
+        MakeKey(probe, path);
+        return FindSame(probe);
+    }
+
+    void ForgetRenamed(TEntry* e)
+    {
+        auto it = RenamedEntries.find(e);
+        if (it != RenamedEntries.end() && *it == e)
+            RenamedEntries.erase(it);
     }
     ~TImpl() { ClearAll(); }
 
@@ -207,8 +227,8 @@ struct TFilesListBox::TImpl {
         for (TEntry* e : Tree)
             delete e;
         Tree.clear();
-        for (auto& set : Shards)
-            std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual>().swap(set);
+        LastShown = nullptr;
+        RenamedEntries.clear();
         Selected = nullptr;
     }
 
@@ -244,18 +264,22 @@ bool TFilesListBox::Contains(const std::string& path) const
 bool TFilesListBox::Add(const std::string& path, int status)
 {
     auto e = std::make_unique<TEntry>();
-    e->Folded = FoldPathCase(path);
-    e->Hash = std::hash<std::string>()(e->Folded);
-    if (!d->Insert(e.get()))
+    d->MakeKey(*e, path);
+    if (d->FindSame(*e))
         return false;
     e->Path = path;
     e->Status = status;
-    e->Seq = d->NextSeq++;
-    if (d->UseCollator)
-        e->Key = d->Collator.sortKey(DisplayPath(path));
-    d->Tree.insert(e.release());
+    e->Seq = ++d->NextSeq;
+    TEntry* added = e.release();
+    d->Tree.insert(added);
     ScheduleRangeUpdate();
-    viewport()->update();
+    // An entry that sorts after the last row on screen changes nothing that is
+    // shown but the scroll bar: a scan that lists a million files then repaints the
+    // list only when a new entry really lands among the visible rows.
+    if (!d->LastShown || !TEntryLess()(d->LastShown, added)) {
+        d->LastShown = nullptr;
+        viewport()->update();
+    }
     return true;
 }
 
@@ -294,18 +318,24 @@ void TFilesListBox::SetText(int index, const std::string& path)
 {
     CheckIndex(index);
     TEntry* e = d->At(index);
-    d->Erase(e);
-    if (e->Sorting && !e->Key) {
+    d->ForgetRenamed(e);
+    if (!e->Renamed) {
         // The entry keeps its row: remember the text it was sorted by.
-        e->SortFolded = e->Folded;
-        e->Sorting = false;
+        if (!e->Key)
+            e->SortFolded = e->Folded;
+        e->Renamed = true;
     }
     e->Path = path;
     e->Folded = FoldPathCase(path);
     e->Hash = std::hash<std::string>()(e->Folded);
     // Another entry may already hold the new text in another letter case; the
     // duplicate test then keeps finding that one.
-    d->Insert(e);
+    TEntry probe;
+    probe.Folded = e->Folded;
+    if (e->Key)
+        probe.Key = d->Collator.sortKey(DisplayPath(path));
+    if (!d->FindSame(probe))
+        d->RenamedEntries.insert(e);
     viewport()->update();
 }
 
@@ -313,10 +343,11 @@ void TFilesListBox::Delete(int index)
 {
     CheckIndex(index);
     TEntry* e = d->At(index);
-    d->Erase(e);
+    d->ForgetRenamed(e);
     d->Tree.erase(e);
     if (d->Selected == e)
         d->Selected = nullptr;
+    d->LastShown = nullptr;
     delete e;
     ScheduleRangeUpdate();
     viewport()->update();
@@ -413,6 +444,7 @@ void TFilesListBox::paintEvent(QPaintEvent*)
     const int rows = viewport()->height() / RowHeight + 1;
     const int selected = ItemIndex();
     const QPalette& pal = palette();
+    d->LastShown = top + rows - 1 < count ? d->At(top + rows - 1) : nullptr;
     for (int i = top; i < count && i < top + rows; ++i) {
         const QRect rect = ItemRect(i);
         const bool isSelected = i == selected;
