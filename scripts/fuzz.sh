@@ -16,17 +16,7 @@ jobs=${FUZZ_JOBS:-1}
 out="$top/build-fuzz"
 
 packages=(clang libclang-rt-14-dev pkg-config qt6-base-dev libjpeg-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$top/scripts/install-packages.sh" "${packages[@]}"
 
 cxx=$(command -v clang++ || command -v clang++-14)
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fPIC
