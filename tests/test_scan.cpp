@@ -116,6 +116,57 @@ private slots:
         QLocale::setDefault(QLocale::c());
     }
 
+    void renamedEntriesKeepTheirRowAndTheDuplicateTest()
+    {
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+            QLocale::setDefault(locale);
+            TFilesListBox list;
+            for (const char* path : {"/d/a.txt", "/d/m.txt", "/d/z.txt"})
+                QVERIFY(list.Add(path, 0));
+            list.SetText(0, "/d/Q.txt");
+            QCOMPARE(list.Text(0), std::string("/d/Q.txt")); // kept its row
+            QVERIFY(!list.Add("/d/q.TXT", 0));                // listed under its new text
+            QVERIFY(list.Contains("/D/Q.TXT"));
+            QCOMPARE(list.IndexOf("/d/Q.txt"), 0);
+            QCOMPARE(list.IndexOf("/d/q.txt"), -1);           // exact text only
+            QVERIFY(!list.Contains("/d/a.txt"));              // the old text is free again
+            QVERIFY(list.Add("/d/A.txt", 0));
+            QVERIFY(!list.Add("/d/M.TXT", 0));
+            QCOMPARE(list.Count(), 4);
+            list.Delete(list.IndexOf("/d/Q.txt"));
+            QVERIFY(list.Add("/d/q.txt", 0));
+            QCOMPARE(list.Count(), 4);
+        }
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void onlyEntriesAmongTheShownRowsRepaintTheList()
+    {
+        struct TPaintCounter : QObject {
+            int Paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                Paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        TFilesListBox list;
+        list.resize(300, 5 * TFilesListBox::RowHeight + 4);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        for (int i = 10; i < 40; ++i)
+            list.Add("/d/m" + std::to_string(i), 0);
+        list.viewport()->installEventFilter(&counter);
+        QTest::qWait(20);
+        counter.Paints = 0;
+        list.Add("/d/z1", 0); // sorts after every shown row
+        QTest::qWait(20);
+        QCOMPARE(counter.Paints, 0);
+        list.Add("/d/a1", 0); // lands on the first row
+        QTRY_VERIFY(counter.Paints > 0);
+        QCOMPARE(list.Text(0), std::string("/d/a1"));
+    }
+
     void rowsAreDrawnAtTheirOffsets()
     {
         TFormFixture f;
