@@ -128,9 +128,10 @@ void TVorlixForm::CheckFile(TDirReader*, const std::string& FileName)
     }
 
     const TRuleSettings settings = ReadRuleSettings();
-    std::string directory, fileName;
-    SplitPath(FileName, directory, fileName);
-    const TFileDecision decision = DecideFileName(fileName, settings);
+    // The directory part ends at the last "/"; it is copied only for a rename.
+    const std::size_t slash = FileName.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const TFileDecision decision = DecideFileName(FileName.substr(nameStart), settings);
     for (int i = 0; i < decision.UnrepairedRules; ++i)
         ReportFile(FileName, fsMustBeRenamed);
 
@@ -140,7 +141,7 @@ void TVorlixForm::CheckFile(TDirReader*, const std::string& FileName)
         const std::string& newName = decision.NewFileName;
         const bool acceptable = !newName.empty() && newName.find('/') == std::string::npos &&
                                 newName.find('\0') == std::string::npos;
-        const std::string newPath = directory + newName;
+        const std::string newPath = FileName.substr(0, nameStart) + newName;
         if (acceptable && FServices.FileSystem->Rename(FileName, newPath)) {
             struct stat st {};
             if (::lstat(newPath.c_str(), &st) == 0)
