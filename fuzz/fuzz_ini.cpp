@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ScratchFile.h"
+
 #include "settings/IniFile.h"
 
 using vorlix::CutToChars;
@@ -15,19 +17,6 @@ using vorlix::TIniFile;
 
 namespace {
 
-// The file the loader reads; one per process, rewritten for every input.
-std::string ScratchFile()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/vorlix-fuzz-ini-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
 
 void WriteFile(const std::string& path, const std::string& data)
 {

@@ -6,24 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "ScratchFile.h"
+
 #include "about/FileVersionUtils.h"
 
 using namespace vorlix;
 
 namespace {
 
-std::string ScratchFile()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/vorlix-fuzz-version-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
 
 void Touch(const TFileVersionInfo& info)
 {

@@ -52,6 +52,17 @@ struct TRecorder {
             reader.ProcessEvents = [this] { Add('P', std::string()); };
     }
 
+    // Walks root with a reader of its own, recording every event.
+    void Walk(const std::string& root, const std::string& mask, bool recursive)
+    {
+        TDirReader reader;
+        Attach(reader);
+        reader.SetDirectory(root);
+        reader.Mask = mask;
+        reader.Recursive = recursive;
+        reader.Start();
+    }
+
     void Add(char kind, const std::string& path)
     {
         Events.push_back({kind, path});
@@ -391,13 +402,8 @@ void TestReader::maskDuringWalk()
     // A directory whose name matches the mask is still no file.
     tree.Dir("dir.txt");
 
-    TDirReader reader;
     TRecorder rec;
-    rec.Attach(reader);
-    reader.SetDirectory(tree.Root());
-    reader.Mask = mask.toStdString();
-    reader.Recursive = true;
-    reader.Start();
+    rec.Walk(tree.Root(), mask.toStdString(), true);
 
     std::multiset<std::string> want;
     for (const QString& e : expected)
@@ -435,13 +441,8 @@ void TestReader::hiddenEntriesAreWalked()
     tree.File(".config/settings.ini");
     tree.File(".config/..double");
 
-    TDirReader reader;
     TRecorder rec;
-    rec.Attach(reader);
-    reader.SetDirectory(tree.Root());
-    reader.Mask = "*.*";
-    reader.Recursive = true;
-    reader.Start();
+    rec.Walk(tree.Root(), "*.*", true);
 
     COMPARE_SETS(rec.Sorted('D'), Prefixed(tree.Root(), {"", ".config/"}));
     COMPARE_SETS(rec.Sorted('F'), Prefixed(tree.Root(), {".hidden", ".config/settings.ini", ".config/..double"}));
@@ -1015,13 +1016,8 @@ void TestReader::oddNamesByteExact()
                                  oddDir + "/inner\xe9.txt"})
         tree.File(f);
 
-    TDirReader reader;
     TRecorder rec;
-    rec.Attach(reader);
-    reader.SetDirectory(tree.Root());
-    reader.Mask = "*.*";
-    reader.Recursive = true;
-    reader.Start();
+    rec.Walk(tree.Root(), "*.*", true);
 
     QVERIFY(rec.Sorted('F') == Prefixed(tree.Root(), {invalidUtf8, newline, longName, "back\\slash", "tab\there",
                                                       oddDir + "/inner\xe9.txt"}));
@@ -1055,13 +1051,8 @@ void TestReader::symbolicLinksAreFiles()
     MakeSymlink("ping", tree.Path("pong"));
     MakeSymlink("..", tree.Path("real/up"));
 
-    TDirReader reader;
     TRecorder rec;
-    rec.Attach(reader);
-    reader.SetDirectory(tree.Root());
-    reader.Mask = mask.toStdString();
-    reader.Recursive = true;
-    reader.Start();
+    rec.Walk(tree.Root(), mask.toStdString(), true);
 
     std::multiset<std::string> want;
     for (const QString& f : files)
@@ -1078,13 +1069,8 @@ void TestReader::startDirectoryMayBeALink()
     tree.File("real/sub/more.txt");
     MakeSymlink("real", tree.Path("start"));
 
-    TDirReader reader;
     TRecorder rec;
-    rec.Attach(reader);
-    reader.SetDirectory(tree.Path("start"));
-    reader.Mask = "*.*";
-    reader.Recursive = true;
-    reader.Start();
+    rec.Walk(tree.Path("start"), "*.*", true);
 
     COMPARE_SETS(rec.Sorted('D'), Prefixed(tree.Root(), {"start/", "start/sub/"}));
     COMPARE_SETS(rec.Sorted('F'), Prefixed(tree.Root(), {"start/inside.txt", "start/sub/more.txt"}));
