@@ -17,7 +17,6 @@ using vorlix::TIniFile;
 
 namespace {
 
-
 void WriteFile(const std::string& path, const std::string& data)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -14,7 +14,6 @@ using namespace vorlix;
 
 namespace {
 
-
 void Touch(const TFileVersionInfo& info)
 {
     TVSFixedFileInfo fixed;
