@@ -173,6 +173,10 @@ struct TFilesListBox::TImpl {
         Collator.setCaseSensitivity(Qt::CaseInsensitive);
         Collator.setNumericMode(false);
         UseCollator = Collator.locale().language() != QLocale::C;
+        // The first sort key loads the language's collation tables, which takes
+        // tens of milliseconds: do it now rather than in the middle of a scan.
+        if (UseCollator)
+            (void)Collator.sortKey(QStringLiteral("a"));
     }
 
     // The order key of a new entry (or a probe) for this path.
