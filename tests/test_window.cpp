@@ -51,6 +51,8 @@ private slots:
             QCOMPARE(counter->text(), QStringLiteral("0"));
         QCOMPARE(w.StatusBar->currentMessage(), QString());
         QVERIFY(w.DirReader);
+        QCOMPARE(w.ImageList.size(), 3);
+        QCOMPARE(w.ImageList[0].size(), QSize(13, 13));
         QVERIFY(!w.StartButton->focusPolicy());
     }
 

@@ -355,6 +355,8 @@ void TVorlixForm::BuildControls()
     panelLayout->addWidget(GroupBox3);
     bandLayout->addWidget(Panel1, 1);
 
+    for (int status = 0; status < 3; ++status)
+        ImageList.append(StatusGlyph(status, 13));
     FilesListBox = new TFilesListBox(central);
     FilesListBox->setObjectName(QStringLiteral("FilesListBox"));
     clientLayout->addWidget(FilesListBox, 1);

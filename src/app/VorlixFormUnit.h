@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <QList>
 #include <QMainWindow>
+#include <QPixmap>
 
 #include "platform/Platform.h"
 
@@ -118,6 +120,8 @@ public:
 
     // Non-visual members.
     std::unique_ptr<TDirReader> DirReader;
+    // The row glyphs of the result list, 13 x 13, indexed by status.
+    QList<QPixmap> ImageList;
     TIniFileStore* IniFileStore = nullptr;
     TComponentState* ComponentState = nullptr;
     TFormState* FormState = nullptr;

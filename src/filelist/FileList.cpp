@@ -5,7 +5,6 @@
 #include "app/VorlixFormUnit.h"
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
-#include "filelist/StatusGlyphs.h"
 
 namespace vorlix {
 
@@ -51,7 +50,7 @@ void TVorlixForm::HandleFilesListBoxDrawItem(TFilesListBox* Control, int Index, 
                                              QPainter& Painter)
 {
     Painter.fillRect(Rect, Painter.brush());
-    const QPixmap& glyph = StatusGlyph(Control->Status(Index), 13);
+    const QPixmap& glyph = ImageList.at(Control->Status(Index));
     Painter.drawPixmap(Rect.left() + 2, Rect.top(), glyph);
     const QRect textRect(Rect.left() + 22, Rect.top(), Rect.width() - 22, Rect.height());
     Painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, DisplayPath(Control->Text(Index)));
