@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build"}
 shift || true
 
-packages=(cmake g++ make pkg-config qt6-base-dev libjpeg-dev libgl-dev fonts-dejavu-core xvfb xauth)
+packages=(cmake g++ make pkg-config qt6-base-dev libjpeg-dev libicu-dev libgl-dev fonts-dejavu-core xvfb xauth)
 "$top/scripts/install-packages.sh" "${packages[@]}"
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -3,7 +3,9 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
-#include <QCollator>
+#include <unicode/ucol.h>
+
+#include <QLocale>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -77,13 +79,14 @@ void AppendUtf8(std::string& out, char32_t cp)
 struct TEntry {
     std::string Path;
     std::string Folded;            // the path case-folded: the duplicate test, and the order in the C locale
-    std::optional<QCollatorSortKey> Key; // the order in any other locale, fixed at insertion
+    std::string Key;               // the collation sort key in any other locale, fixed at insertion
     std::uint64_t Seq = 0;         // orders entries that collate equal, fixed at insertion
     std::size_t Hash = 0;          // hash of Folded, for renamed entries
     int Status = 0;
     bool Renamed = false;          // the text changed after insertion; the order did not
     std::string SortFolded;        // the text it was sorted by, kept after a rename in the C locale
-    const std::string& OrderText() const { return Renamed ? SortFolded : Folded; }
+    // What the entry is ordered by: its sort key, or else its folded text as inserted.
+    const std::string& OrderText() const { return !Key.empty() ? Key : Renamed ? SortFolded : Folded; }
 };
 
 struct TEntryLess {
@@ -91,15 +94,9 @@ struct TEntryLess {
     {
         if (a == b)
             return false;
-        if (a->Key && b->Key) {
-            const int c = a->Key->compare(*b->Key);
-            if (c != 0)
-                return c < 0;
-        } else {
-            const int c = a->OrderText().compare(b->OrderText());
-            if (c != 0)
-                return c < 0;
-        }
+        const int c = a->OrderText().compare(b->OrderText());
+        if (c != 0)
+            return c < 0;
         return a->Seq < b->Seq;
     }
 };
@@ -157,10 +154,9 @@ struct TFilesListBox::TImpl {
     // Entries whose text was changed in place: the tree orders them by their old
     // text, so the duplicate test finds their current text here.
     std::unordered_set<TEntry*, TFoldedHash, TFoldedEqual> RenamedEntries;
-    QCollator Collator;
-    // In the C locale the case-folded bytes are the order; any other locale
-    // orders by its collation, letter case ignored.
-    bool UseCollator = false;
+    // The user's language order, letter case ignored (secondary strength); none
+    // in the C locale, where the folded bytes are the order.
+    UCollator* Collator = nullptr;
     std::uint64_t NextSeq = 0;
     TEntry* Selected = nullptr;
     // The entry on the last row that the latest paint showed; none when the rows
@@ -170,21 +166,46 @@ struct TFilesListBox::TImpl {
 
     TImpl()
     {
-        Collator.setCaseSensitivity(Qt::CaseInsensitive);
-        Collator.setNumericMode(false);
-        UseCollator = Collator.locale().language() != QLocale::C;
-        // The first sort key loads the language's collation tables, which takes
-        // tens of milliseconds: do it now rather than in the middle of a scan.
-        if (UseCollator)
-            (void)Collator.sortKey(QStringLiteral("a"));
+        const QLocale locale;
+        if (locale.language() != QLocale::C) {
+            UErrorCode status = U_ZERO_ERROR;
+            Collator = ucol_open(locale.name().toUtf8().constData(), &status);
+            if (U_FAILURE(status)) {
+                Collator = nullptr;
+            } else {
+                ucol_setStrength(Collator, UCOL_SECONDARY);
+                // The first key loads the language's tables (tens of milliseconds):
+                // do it now rather than in the middle of a scan.
+                (void)SortKey("a");
+            }
+        }
+    }
+
+    // The collation sort key of a path, as bytes that compare with memcmp.
+    std::string SortKey(const std::string& path) const
+    {
+        const QString text = DisplayPath(path);
+        const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+        std::string key(static_cast<std::size_t>(text.size()) * 2 + 16, '\0');
+        int32_t size = ucol_getSortKey(Collator, chars, static_cast<int32_t>(text.size()),
+                                       reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (size > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(size));
+            size = ucol_getSortKey(Collator, chars, static_cast<int32_t>(text.size()),
+                                   reinterpret_cast<uint8_t*>(key.data()), size);
+        }
+        key.resize(size > 0 ? static_cast<std::size_t>(size) - 1 : 0); // without the closing zero
+        if (key.empty())
+            key.push_back('\x01'); // never empty: an empty key means "no collation"
+        return key;
     }
 
     // The order key of a new entry (or a probe) for this path.
     void MakeKey(TEntry& e, const std::string& path) const
     {
         e.Folded = FoldPathCase(path);
-        if (UseCollator)
-            e.Key = Collator.sortKey(DisplayPath(path));
+        if (Collator)
+            e.Key = SortKey(path);
     }
 
     // The listed entry whose current text equals the probe's, letter case ignored.
@@ -195,9 +216,7 @@ struct TFilesListBox::TImpl {
         probe.Seq = 0; // sorts before every entry ordered equal
         for (auto it = Tree.lower_bound(&probe); it != Tree.end(); ++it) {
             const TEntry* x = *it;
-            const bool sameOrder =
-                probe.Key && x->Key ? x->Key->compare(*probe.Key) == 0 : x->OrderText() == probe.Folded;
-            if (!sameOrder)
+            if (x->OrderText() != probe.OrderText())
                 break;
             if (!x->Renamed && x->Folded == probe.Folded)
                 return *it;
@@ -224,7 +243,12 @@ struct TFilesListBox::TImpl {
         if (it != RenamedEntries.end() && *it == e)
             RenamedEntries.erase(it);
     }
-    ~TImpl() { ClearAll(); }
+    ~TImpl()
+    {
+        ClearAll();
+        if (Collator)
+            ucol_close(Collator);
+    }
 
     void ClearAll()
     {
@@ -325,7 +349,7 @@ void TFilesListBox::SetText(int index, const std::string& path)
     d->ForgetRenamed(e);
     if (!e->Renamed) {
         // The entry keeps its row: remember the text it was sorted by.
-        if (!e->Key)
+        if (e->Key.empty())
             e->SortFolded = e->Folded;
         e->Renamed = true;
     }
@@ -336,8 +360,8 @@ void TFilesListBox::SetText(int index, const std::string& path)
     // duplicate test then keeps finding that one.
     TEntry probe;
     probe.Folded = e->Folded;
-    if (e->Key)
-        probe.Key = d->Collator.sortKey(DisplayPath(path));
+    if (!e->Key.empty())
+        probe.Key = d->SortKey(path);
     if (!d->FindSame(probe))
         d->RenamedEntries.insert(e);
     viewport()->update();
