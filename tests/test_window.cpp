@@ -151,6 +151,15 @@ private slots:
         QCOMPARE(w.StartButton->text(), QStringLiteral("&Search"));
     }
 
+    void menuHoverKeepsTheStatusText()
+    {
+        TFormFixture f;
+        f.Form->StatusBar->showMessage(QStringLiteral("/some/dir/"));
+        QStatusTipEvent tip{QString()};
+        QCoreApplication::sendEvent(f.Form.get(), &tip);
+        QCOMPARE(f.Form->StatusBar->currentMessage(), QStringLiteral("/some/dir/"));
+    }
+
     void exitClosesTheWindow()
     {
         TFormFixture f;

@@ -452,6 +452,15 @@ void TVorlixForm::HandleExitMenuItemClick(QObject*)
     close();
 }
 
+bool TVorlixForm::event(QEvent* event)
+{
+    // The status bar shows the directory being read. Menu items have no status tips,
+    // and hovering them must not blank it in the middle of a scan.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
 void TVorlixForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);

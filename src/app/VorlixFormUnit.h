@@ -185,6 +185,7 @@ public:
     void Guard(F&& action);
 
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
