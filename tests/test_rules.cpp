@@ -72,6 +72,26 @@ class TTestRules : public QObject {
     Q_OBJECT
 
 private slots:
+    void plainFileNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("ordinary") << QByteArray("report.txt") << true;
+        QTest::newRow("leading dot") << QByteArray(".profile") << true;
+        QTest::newRow("three dots") << QByteArray("...") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("dot") << QByteArray(".") << false;
+        QTest::newRow("dot dot") << QByteArray("..") << false;
+        QTest::newRow("delimiter") << QByteArray("../x.txt") << false;
+        QTest::newRow("nul byte") << QByteArray("a\0b", 3) << false;
+    }
+    void plainFileNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, plain);
+        QCOMPARE(IsPlainFileName(std::string_view(name.constData(), static_cast<size_t>(name.size()))), plain);
+    }
+
     void Split_data();
     void Split();
     void CaseForms_data();

@@ -15,16 +15,6 @@ const QString ExtensionQuestion = QStringLiteral("This action wil rename the fil
 const QString RenameFailedMessage = QStringLiteral("File could not be renamed.");
 const QString DeleteQuestion = QStringLiteral("Are you sure you want delete this file?");
 
-// The extension of a name: from its last "." to the end, dot included, unless a
-// path delimiter follows that dot; empty otherwise.
-std::string ExtensionOf(const std::string& name)
-{
-    const std::string::size_type dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
-        return std::string();
-    return name.substr(dot);
-}
-
 // The directory to show for a path: its directory part without the trailing
 // delimiter, except that the root keeps it.
 std::string DirectoryOf(const std::string& path)
@@ -34,14 +24,6 @@ std::string DirectoryOf(const std::string& path)
     if (directory.size() > 1 && directory.back() == '/')
         directory.pop_back();
     return directory;
-}
-
-// A name typed by hand names a file in the entry's own directory, or nothing:
-// a delimiter would move the file elsewhere, a NUL byte would cut the name short.
-bool IsPlainFileName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "reader/DirectoryReader.h"
+#include "rules/FilenameRules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,16 +70,6 @@ bool IsDotOrDotDot(const char* name)
 bool OutOfDescriptors(int error)
 {
     return error == EMFILE || error == ENFILE;
-}
-
-// From the last "." on, dot included; empty when there is none or when a path
-// delimiter follows it (only possible in a mask).
-std::string_view ExtensionOf(std::string_view name)
-{
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
-        return {};
-    return name.substr(dot);
 }
 
 char AsciiUpper(char c)

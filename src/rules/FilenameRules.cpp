@@ -181,6 +181,20 @@ void SplitPath(const std::string& path, std::string& directory, std::string& fil
     }
 }
 
+std::string_view ExtensionOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+        return {};
+    return name.substr(dot);
+}
+
+bool IsPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 void SplitFileName(const std::string& fileName, std::string& name, std::string& extension)
 {
     const std::size_t dot = fileName.rfind('.');

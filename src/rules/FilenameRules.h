@@ -4,6 +4,7 @@
 // TRuleSettings for every file and acts on the TFileDecision (rename, report).
 
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -35,6 +36,13 @@ struct TFileDecision {
 // Splits a path into its directory part (up to and including the last "/";
 // empty when there is none) and the file name.
 void SplitPath(const std::string& path, std::string& directory, std::string& fileName);
+// The extension of a name: from its last "." to the end, dot included; empty when
+// there is no "." or a path delimiter follows it.
+std::string_view ExtensionOf(std::string_view name);
+// Does the name stand for a file in its own directory? Not when empty, "." or
+// "..", nor with a "/" (the file would move elsewhere) or a NUL byte (the name
+// would be cut short). Renames by hand and by repair both refuse other names.
+bool IsPlainFileName(std::string_view name);
 // Splits a file name into name part and extension part (from the last "." on,
 // dot included; empty when there is no ".").
 void SplitFileName(const std::string& fileName, std::string& name, std::string& extension);

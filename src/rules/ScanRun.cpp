@@ -65,20 +65,20 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
     StartButton->setText(QStringLiteral("&Stop"));
     StartButton->repaint();
 
-    FRenamed->ByPath.clear();
     LongestPumpGapMs = 0.0;
     FLastPumpNs = 0;
-    try {
-        DirReader->Start();
-    } catch (...) {
-        FRenamed->ByPath.clear();
-        if (FCloseWhenScanEnds)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        throw;
-    }
-    FRenamed->ByPath.clear();
-    if (FCloseWhenScanEnds)
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    // However the run ends: forget its renames, and close the window if that was
+    // asked for during the run.
+    struct TRunEnd {
+        TVorlixForm* Form;
+        ~TRunEnd()
+        {
+            Form->FRenamed->ByPath.clear();
+            if (Form->FCloseWhenScanEnds)
+                QMetaObject::invokeMethod(Form, &QWidget::close, Qt::QueuedConnection);
+        }
+    } runEnd{this};
+    DirReader->Start();
 }
 
 void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
@@ -136,13 +136,10 @@ void TVorlixForm::CheckFile(TDirReader*, const std::string& FileName)
         ReportFile(FileName, fsMustBeRenamed);
 
     if (decision.Changed) {
-        // A repair never moves a file into another directory, and a name must not
-        // be empty or hold a NUL byte: such a name is refused like a failed rename.
-        const std::string& newName = decision.NewFileName;
-        const bool acceptable = !newName.empty() && newName.find('/') == std::string::npos &&
-                                newName.find('\0') == std::string::npos;
-        const std::string newPath = FileName.substr(0, nameStart) + newName;
-        if (acceptable && FServices.FileSystem->Rename(FileName, newPath)) {
+        // A repair never moves a file into another directory: a name that is not a
+        // plain file name is refused like a failed rename.
+        const std::string newPath = FileName.substr(0, nameStart) + decision.NewFileName;
+        if (IsPlainFileName(decision.NewFileName) && FServices.FileSystem->Rename(FileName, newPath)) {
             struct stat st {};
             if (::lstat(newPath.c_str(), &st) == 0)
                 FRenamed->ByPath[newPath] = {static_cast<unsigned long>(st.st_dev),
