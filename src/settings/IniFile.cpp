@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ErrorBox.h"
+#include "core/Error.h"
+#include "core/Utf8.h"
 
 namespace vorlix {
 
@@ -99,30 +100,7 @@ std::string OneLine(std::string s)
 
 std::string CutToChars(const std::string& text, std::size_t maxChars)
 {
-    std::size_t pos = 0, chars = 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    while (pos < text.size()) {
-        if (chars == maxChars)
-            return text.substr(0, pos);
-        const unsigned char c = byte(pos);
-        std::size_t len = 1;
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            len = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            len = 4;
-        if (len > 1) {
-            bool valid = pos + len <= text.size();
-            for (std::size_t k = 1; valid && k < len; ++k)
-                valid = (byte(pos + k) & 0xC0) == 0x80;
-            if (!valid)
-                len = 1;
-        }
-        pos += len;
-        ++chars;
-    }
-    return text;
+    return std::string(utf8::Cut(text, maxChars));
 }
 
 TIniFile::TIniFile(std::string path) : FPath(std::move(path))

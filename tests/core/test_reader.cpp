@@ -1,7 +1,7 @@
 // Tests of the directory reader on real trees in temporary directories.
 
 #include "reader/DirectoryReader.h"
-#include "support/TestSupport.h"
+#include "support/TempTree.h"
 
 #include <QtTest>
 
@@ -1129,5 +1129,5 @@ void TestReader::ageFilters()
     COMPARE_SETS(rec.Sorted('D'), Prefixed(tree.Root(), {"", "sub/"}));
 }
 
-QTEST_GUILESS_MAIN(TestReader)
+QTEST_APPLESS_MAIN(TestReader)
 #include "test_reader.moc"
