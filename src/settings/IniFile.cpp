@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/Error.h"
+#include "core/FileName.h"
 #include "core/Utf8.h"
 
 namespace vorlix {
@@ -264,11 +265,12 @@ void WriteFileAtomically(const std::string& path, const std::string& content)
     if (exists && S_ISDIR(st.st_mode))
         FailWrite(path);
 
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base +
-                       ".XXXXXX";
+    const std::string_view dirPart = DirectoryPart(target);
+    const std::string dir = dirPart.empty()       ? std::string(".")
+                            : dirPart.size() == 1 ? std::string(dirPart)
+                                                  : std::string(dirPart.substr(0, dirPart.size() - 1));
+    const std::string base(FileNamePart(target));
+    std::string temp = std::string(dirPart) + "." + base + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         FailWrite(path);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "core/FileName.h"
 #include "settings/IniFile.h"
 
 namespace vorlix {
@@ -107,10 +108,7 @@ std::string TIniFileStore::GetIniFileName() const
     if (!IniFileName.empty())
         return IniFileName;
     std::string name = ExePath();
-    const std::size_t slash = name.rfind('/');
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        name.erase(dot);
+    name.erase(name.size() - ExtensionOf(name).size());
     return name + ".INI";
 }
 
@@ -118,15 +116,8 @@ std::string TIniFileStore::GetIniFilePath() const
 {
     std::string name = GetIniFileName();
     if (UseExeDir) {
-        const std::size_t slash = name.rfind('/');
-        if (slash != std::string::npos)
-            name.erase(0, slash + 1);
         const std::string exe = ExePath();
-        const std::size_t exeSlash = exe.rfind('/');
-        std::string dir = exeSlash == std::string::npos ? std::string() : exe.substr(0, exeSlash + 1);
-        if (!dir.empty() && dir.back() != '/')
-            dir += '/';
-        name = dir + name;
+        name = std::string(DirectoryPart(exe)) + std::string(FileNamePart(name));
     }
     if (!name.empty() && name.front() != '/') {
         // A relative name is taken from the working directory; the error text
