@@ -99,7 +99,7 @@ bool DirectoriesUsable(const std::vector<std::string>& directories)
 {
     bool usable = true;
     for (const std::string& dir : directories) {
-        const std::string shown = DisplayText(dir);
+        const std::string shown = dir.empty() ? std::string("'' (an empty name)") : DisplayText(dir);
         struct stat st {};
         if (dir.empty() || ::stat(dir.c_str(), &st) != 0) {
             const int error = dir.empty() ? ENOENT : errno;

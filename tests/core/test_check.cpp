@@ -627,7 +627,10 @@ void TestCheck::progressOnlyOnATerminal()
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         QSKIP("no pseudo-terminal here");
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    QVERIFY(terminal >= 0);
+    if (terminal < 0) {
+        ::close(master);
+        QSKIP("no pseudo-terminal here");
+    }
 
     TTempTree tree;
     MakeTree(tree, {"a b.txt", "sub/c d.txt"});
