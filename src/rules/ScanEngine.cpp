@@ -32,15 +32,23 @@ void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
     for (int i = 0; i < decision.UnrepairedRules; ++i)
         Report(path, fsMustBeRenamed);
 
-    if (!decision.Changed) {
+    // Deciding only, a repair that leaves the name as it is proposes nothing: the
+    // rename onto its own name would change nothing on disk, and a file reported
+    // "must be renamed" for it would fail every later check just the same.
+    const bool keepsName = !AllowRename && decision.NewFileName == FileNamePart(path);
+    if (!decision.Changed || keepsName) {
         if (settings.ShowAll)
             Report(path, fsNoNeedToRename);
         return;
     }
     // A repair never moves a file into another directory: a name that is not a
-    // plain file name is refused like a failed rename.
-    if (!AllowRename || !IsPlainFileName(decision.NewFileName)) {
-        Report(path, fsMustBeRenamed, AllowRename ? std::string() : decision.NewFileName);
+    // plain file name is refused like a failed rename (and so never proposed).
+    if (!IsPlainFileName(decision.NewFileName)) {
+        Report(path, fsMustBeRenamed);
+        return;
+    }
+    if (!AllowRename) {
+        Report(path, fsMustBeRenamed, decision.NewFileName);
         return;
     }
     const std::string newPath = std::string(directory) + decision.NewFileName;
@@ -55,7 +63,8 @@ void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
 
 void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
              const std::function<void(const TScanReport& report)>& onReport,
-             const std::function<void(const std::string& directory)>& onDirectory)
+             const std::function<void(const std::string& directory)>& onDirectory,
+             const std::function<void(const std::string& directory, int error)>& onError)
 {
     TScanRun run(fileSystem);
     run.OnReport = onReport;
@@ -68,6 +77,8 @@ void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
     reader.OnFile = [&](TDirReader*, const std::string& path) { run.CheckFile(path, options.Settings); };
     if (onDirectory)
         reader.OnDirectory = [&](TDirReader*, const std::string& path) { onDirectory(path); };
+    if (onError)
+        reader.OnError = [&](TDirReader*, const std::string& path, int error) { onError(path, error); };
     reader.Start();
 }
 

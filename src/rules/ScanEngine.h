@@ -37,6 +37,7 @@ public:
     std::function<void(const TScanReport& report)> OnReport;
     // False: decide only. A file that a repair would rename is reported "must be
     // renamed" under its path, with the name it would get; nothing on disk changes.
+    // A repair that would leave the name as it is counts as no change.
     bool AllowRename = true;
 
     // Checks one delivered file against the settings, as they are now.
@@ -63,10 +64,12 @@ struct TScanOptions {
 };
 
 // Walks the directory and checks every matching file, reporting each result;
-// onDirectory (when set) hears of each directory entered. Errors of the walk
-// (a missing directory) are raised.
+// onDirectory (when set) hears of each directory entered, onError (when set) of
+// each directory that could not be read (the walk goes on without it), with the
+// system's error number. Errors of the walk (a missing directory) are raised.
 void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
              const std::function<void(const TScanReport& report)>& onReport,
-             const std::function<void(const std::string& directory)>& onDirectory = {});
+             const std::function<void(const std::string& directory)>& onDirectory = {},
+             const std::function<void(const std::string& directory, int error)>& onError = {});
 
 } // namespace vorlix

@@ -129,6 +129,18 @@ TIniFile::TIniFile(std::string path) : FPath(std::move(path))
         data.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    Load(data);
+}
+
+TIniFile TIniFile::FromText(std::string path, const std::string& text)
+{
+    TIniFile file(std::move(path), TNoLoad{});
+    file.Load(text);
+    return file;
+}
+
+void TIniFile::Load(const std::string& data)
+{
     std::size_t start = 0;
     while (start < data.size()) {
         const std::size_t nl = data.find('\n', start);

@@ -116,6 +116,14 @@ void TestEngine::table_data()
     QTest::newRow("check only proposes the new name, changes nothing")
         << V{"a b.txt", "ok.txt"} << QStringLiteral("all space Space") << false << V{"a b.txt", "ok.txt"}
         << V{"M a b.txt -> a_b.txt", "N ok.txt"};
+    QTest::newRow("a repair that keeps the name renames onto it")
+        << V{"X.txt", "2024.txt"} << QStringLiteral("upper Upper") << true << V{"2024.txt", "X.txt"}
+        << V{"R 2024.txt", "R X.txt"};
+    QTest::newRow("check only: a repair that keeps the name proposes nothing")
+        << V{"X.txt", "2024.txt", "ABC.txt"} << QStringLiteral("all upper Upper") << false
+        << V{"2024.txt", "ABC.txt", "X.txt"} << V{"N 2024.txt", "M ABC.txt -> Abc.txt", "N X.txt"};
+    QTest::newRow("check only never proposes a name in another directory")
+        << V{"axb.txt"} << QStringLiteral("slash") << false << V{"axb.txt"} << V{"M axb.txt"};
     QTest::newRow("length has no repair")
         << V{std::string(70, 'a') + ".txt"} << QStringLiteral("len") << true << V{std::string(70, 'a') + ".txt"}
         << V{"M " + std::string(70, 'a') + ".txt"};
