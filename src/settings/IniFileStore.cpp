@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <utility>
 
 #include <string_view>
 #include <unistd.h>
@@ -145,6 +146,18 @@ std::string TIniFileStore::GetIniFilePath() const
 void TIniFileStore::DoOpen()
 {
     FIniFile = std::make_unique<TIniFile>(GetIniFilePath());
+    if (FIniFile->TooLarge() && !FProblemTold && FProblem.empty())
+        FProblem = "The settings file " + FIniFile->Path() + " is larger than " +
+                   std::to_string(TIniFile::MaxFileBytes / (1024 * 1024)) +
+                   " MiB and is taken as damaged: the default settings are used and the file is left as it is";
+}
+
+std::string TIniFileStore::TakeProblem()
+{
+    if (FProblemTold)
+        return std::string();
+    FProblemTold = !FProblem.empty();
+    return std::exchange(FProblem, std::string());
 }
 
 void TIniFileStore::DoClose()
