@@ -14,7 +14,9 @@
 
 #include <memory>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -268,46 +270,63 @@ void TestFileActions::rename_data()
     QTest::addColumn<bool>("question");        // the extension question is asked
     QTest::addColumn<bool>("failed");          // "File could not be renamed." is shown
     QTest::addColumn<QByteArray>("finalName"); // the name on disk and in the entry afterwards
+    QTest::addColumn<int>("reason");           // the system's refusal shown on a second line (errno), 0: none
 
     const QString unchanged;
     QTest::newRow("plain, menu") << "menu" << QByteArray("a.txt") << "b.txt" << "ok" << "" << QByteArray() << false
-                                 << false << false << QByteArray("b.txt");
+                                 << false << false << QByteArray("b.txt")
+        << 0;
     QTest::newRow("plain, double-click, Enter")
         << "double-click" << QByteArray("a.txt") << "b.txt" << "enter" << "" << QByteArray() << false << false
-        << false << QByteArray("b.txt");
+        << false << QByteArray("b.txt")
+        << 0;
     QTest::newRow("extension case differs, yes")
         << "menu" << QByteArray("Report.TXT") << "Report.txt" << "ok" << "y" << QByteArray() << false << true
-        << false << QByteArray("Report.txt");
+        << false << QByteArray("Report.txt")
+        << 0;
     QTest::newRow("extension case differs, no")
         << "menu" << QByteArray("Report.TXT") << "Report.txt" << "ok" << "n" << QByteArray() << false << true
-        << false << QByteArray("Report.TXT");
+        << false << QByteArray("Report.TXT")
+        << 0;
     QTest::newRow("extension dropped, yes") << "menu" << QByteArray("a.txt") << "a" << "ok" << "y" << QByteArray()
-                                            << false << true << false << QByteArray("a");
+                                            << false << true << false << QByteArray("a")
+        << 0;
     QTest::newRow("extension added, no") << "menu" << QByteArray("readme") << "readme.md" << "ok" << "n"
-                                         << QByteArray() << false << true << false << QByteArray("readme");
+                                         << QByteArray() << false << true << false << QByteArray("readme")
+        << 0;
     QTest::newRow("left unchanged") << "menu" << QByteArray("a.txt") << unchanged << "ok" << "" << QByteArray()
-                                    << false << false << false << QByteArray("a.txt");
+                                    << false << false << false << QByteArray("a.txt")
+        << 0;
     QTest::newRow("retyped the same") << "double-click" << QByteArray("a.txt") << "a.txt" << "ok" << ""
-                                      << QByteArray() << false << false << false << QByteArray("a.txt");
+                                      << QByteArray() << false << false << false << QByteArray("a.txt")
+        << 0;
     QTest::newRow("closed by the close box") << "menu" << QByteArray("a.txt") << "b.txt" << "close box" << ""
-                                             << QByteArray() << false << false << false << QByteArray("a.txt");
+                                             << QByteArray() << false << false << false << QByteArray("a.txt")
+        << 0;
     QTest::newRow("target exists") << "menu" << QByteArray("a.txt") << "b.txt" << "ok" << ""
-                                   << QByteArray("b.txt=other") << false << false << true << QByteArray("a.txt");
+                                   << QByteArray("b.txt=other") << false << false << true << QByteArray("a.txt")
+        << EEXIST;
     QTest::newRow("file vanished") << "menu" << QByteArray("a.txt") << "b.txt" << "ok" << "" << QByteArray() << true
-                                   << false << true << QByteArray("a.txt");
+                                   << false << true << QByteArray("a.txt")
+        << ENOENT;
     QTest::newRow("delimiter into a subdirectory")
         << "menu" << QByteArray("a.txt") << "sub/a.txt" << "ok" << "" << QByteArray("sub/keep=x") << false << false
-        << true << QByteArray("a.txt");
+        << true << QByteArray("a.txt")
+        << 0;
     QTest::newRow("delimiter to the parent") << "menu" << QByteArray("a.txt") << "../a.txt" << "ok" << ""
-                                             << QByteArray() << false << false << true << QByteArray("a.txt");
+                                             << QByteArray() << false << false << true << QByteArray("a.txt")
+        << 0;
     QTest::newRow("empty name, yes") << "menu" << QByteArray("a.txt") << "" << "ok" << "y" << QByteArray() << false
-                                     << true << true << QByteArray("a.txt");
+                                     << true << true << QByteArray("a.txt")
+        << 0;
     QTest::newRow("shell characters") << "menu" << QByteArray("a.txt") << "it's \"b\" $(rm x) -y.txt" << "ok" << ""
                                       << QByteArray() << false << false << false
-                                      << QByteArray("it's \"b\" $(rm x) -y.txt");
+                                      << QByteArray("it's \"b\" $(rm x) -y.txt")
+        << 0;
     QTest::newRow("non-ASCII") << "menu" << QByteArray("a.txt") << QString::fromUtf8("Ärger über ß.txt") << "ok"
                                << "" << QByteArray() << false << false << false
-                               << QString::fromUtf8("Ärger über ß.txt").toUtf8();
+                               << QString::fromUtf8("Ärger über ß.txt").toUtf8()
+        << 0;
 }
 
 void TestFileActions::rename()
@@ -322,6 +341,7 @@ void TestFileActions::rename()
     QFETCH(bool, question);
     QFETCH(bool, failed);
     QFETCH(QByteArray, finalName);
+    QFETCH(int, reason);
 
     TWindow w;
     const std::string dir = w.Tree.Dir("d") + "/";
@@ -367,8 +387,10 @@ void TestFileActions::rename()
     // What was shown: the question when the extensions differ, the failure message, nothing else.
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Confirm),
              question ? std::vector<QString>{ExtensionQuestion} : std::vector<QString>{});
+    const QString failure =
+        reason ? RenameFailed + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(reason)) : RenameFailed;
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Information),
-             failed ? std::vector<QString>{RenameFailed} : std::vector<QString>{});
+             failed ? std::vector<QString>{failure} : std::vector<QString>{});
     QCOMPARE(w.Doubles.Prompts->Shown.size(), size_t(question) + size_t(failed));
 
     // The disk: the file under its final name with its content, every other file untouched.
