@@ -247,6 +247,8 @@ private slots:
     void renameKeepsRowSelectionAndGlyph();
     void renameKeepsBytesOfNamesThatAreNotUtf8_data();
     void renameKeepsBytesOfNamesThatAreNotUtf8();
+    void renameWhereReplacingCannotBeRefused_data();
+    void renameWhereReplacingCannotBeRefused();
     void renameDialogDesign();
     void typedLengthLimit_data();
     void typedLengthLimit();
@@ -468,14 +470,23 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8_data()
     QTest::addColumn<QByteArray>("directory");
     QTest::addColumn<QByteArray>("oldName");
     QTest::addColumn<QString>("typed"); // null: left as shown
+    QTest::addColumn<bool>("prefix");   // typed in front of the shown name instead of replacing it
     QTest::addColumn<QByteArray>("finalName");
 
-    QTest::newRow("name left unchanged") << QByteArray("d") << QByteArray("caf\xE9 \xFF.txt") << QString()
+    QTest::newRow("name left unchanged") << QByteArray("d") << QByteArray("caf\xE9 \xFF.txt") << QString() << false
                                          << QByteArray("caf\xE9 \xFF.txt");
-    QTest::newRow("name retyped") << QByteArray("d") << QByteArray("caf\xE9.txt") << "cafe.txt"
+    QTest::newRow("name retyped") << QByteArray("d") << QByteArray("caf\xE9.txt") << "cafe.txt" << false
                                   << QByteArray("cafe.txt");
-    QTest::newRow("directory not UTF-8") << QByteArray("d\xFF\xFE") << QByteArray("a.txt") << "b.txt"
+    QTest::newRow("directory not UTF-8") << QByteArray("d\xFF\xFE") << QByteArray("a.txt") << "b.txt" << false
                                          << QByteArray("b.txt");
+    QTest::newRow("bytes kept beside an edit") << QByteArray("d") << QByteArray("caf\xE9 \xFF.txt") << "new "
+                                               << true << QByteArray("new caf\xE9 \xFF.txt");
+    QTest::newRow("cut sequence kept beside an edit")
+        << QByteArray("d\xFF") << QByteArray("\xC3 x\xE2\x82.txt") << QString::fromUtf8("é ") << true
+        << QByteArray("\xC3\xA9 \xC3 x\xE2\x82.txt");
+    QTest::newRow("escape characters as UTF-8 kept")
+        << QByteArray("d") << QByteArray("\xEF\x9E\x80\xEF\x9F\xBF.txt") << "x" << true
+        << QByteArray("x\xEF\x9E\x80\xEF\x9F\xBF.txt");
 }
 
 void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
@@ -483,6 +494,7 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     QFETCH(QByteArray, directory);
     QFETCH(QByteArray, oldName);
     QFETCH(QString, typed);
+    QFETCH(bool, prefix);
     QFETCH(QByteArray, finalName);
 
     TWindow w;
@@ -492,8 +504,12 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     w.Select(path);
     {
         TDialogAnswer answer([&](TRenameForm& dialog) {
-            if (!typed.isNull())
+            if (prefix) {
+                QTest::keyClick(dialog.FilenameNewEdit, Qt::Key_Home);
+                Type(dialog.FilenameNewEdit, typed);
+            } else if (!typed.isNull()) {
                 Retype(dialog.FilenameNewEdit, typed);
+            }
             QTest::mouseClick(dialog.Button1, Qt::LeftButton);
         });
         w.Form->RenameMenuItem->trigger();
@@ -505,6 +521,52 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     QCOMPARE(vorlix::test::ReadAll(dir + Bytes(finalName)), std::string("bytes"));
     QCOMPARE(vorlix::test::Exists(path), !renamed);
     QCOMPARE(w.List()->Text(0), dir + Bytes(finalName));
+    QCOMPARE(w.Labels(), renamed ? QStringLiteral("0/1/0") : QStringLiteral("0/0/1"));
+}
+
+void TestFileActions::renameWhereReplacingCannotBeRefused_data()
+{
+    QTest::addColumn<bool>("hardLinks");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<int>("reason"); // errno on the failure box's second line; 0: renamed
+
+    QTest::newRow("hard links") << true << false << 0;
+    QTest::newRow("hard links, target exists") << true << true << int(EEXIST);
+    QTest::newRow("no hard links") << false << false << int(EPERM);
+    QTest::newRow("no hard links, target exists") << false << true << int(EPERM);
+}
+
+void TestFileActions::renameWhereReplacingCannotBeRefused()
+{
+    QFETCH(bool, hardLinks);
+    QFETCH(bool, targetExists);
+    QFETCH(int, reason);
+
+    TWindow w;
+    w.Doubles.FileSystem->Real.NoReplaceUnsupported = true;
+    w.Doubles.FileSystem->Real.HardLinksUnsupported = !hardLinks;
+    const std::string path = w.Tree.File("a.txt", "mine");
+    if (targetExists)
+        w.Tree.File("b.txt", "other");
+    w.Form->ReportFile(path, fsMustBeRenamed);
+    w.Select(path);
+    {
+        TDialogAnswer answer([](TRenameForm& dialog) {
+            Retype(dialog.FilenameNewEdit, QStringLiteral("b.txt"));
+            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        });
+        w.Form->RenameMenuItem->trigger();
+        QVERIFY(answer.Seen.Shown);
+    }
+    const bool renamed = reason == 0;
+    QCOMPARE(w.Doubles.Prompts->Texts(TKind::Information),
+             renamed ? std::vector<QString>{}
+                     : std::vector<QString>{RenameFailed + QLatin1Char('\n') +
+                                            QString::fromLocal8Bit(std::strerror(reason))});
+    // Never overwritten, never lost.
+    QCOMPARE(vorlix::test::ReadAll(w.Tree.Path("b.txt")), std::string(renamed ? "mine" : targetExists ? "other" : ""));
+    QCOMPARE(vorlix::test::Exists(path), !renamed);
+    QCOMPARE(w.List()->Text(0), renamed ? w.Tree.Path("b.txt") : path);
     QCOMPARE(w.Labels(), renamed ? QStringLiteral("0/1/0") : QStringLiteral("0/0/1"));
 }
 
