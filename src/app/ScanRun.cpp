@@ -81,7 +81,18 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
 
 void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
 {
-    StatusBar->showMessage(DisplayPath(Path));
+    // A path deeper than any status bar can show is shown by its end: converting
+    // and drawing the whole of it for every directory would make a scan of a very
+    // deep tree cost the square of its depth.
+    constexpr std::size_t kShownBytes = 4096;
+    if (Path.size() <= kShownBytes) {
+        StatusBar->showMessage(DisplayPath(Path));
+        return;
+    }
+    std::size_t from = Path.size() - kShownBytes;
+    while (from < Path.size() && (static_cast<unsigned char>(Path[from]) & 0xC0) == 0x80)
+        ++from; // start at a character, not inside one
+    StatusBar->showMessage(QString(QChar(0x2026)) + DisplayPath(Path.substr(from)));
 }
 
 void TVorlixForm::HandleReaderFinished(TDirReader*)
