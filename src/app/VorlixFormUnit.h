@@ -159,6 +159,10 @@ public:
     void ReportFile(const std::string& Path, TFileStatus Status);
     void UpdateCounterLabels();
     std::string GetSelectedFile() const;
+    // The folder the listed files were found in, as the last scan started from it
+    // (path and identity): hand actions act only beneath it. Before any scan, the
+    // file system's root.
+    TScanRoot ScannedRoot() const;
     std::int32_t& CounterOf(TFileStatus Status);
 
     const TPlatformServices& Services() const { return FServices; }
@@ -204,6 +208,7 @@ private:
     std::int64_t FLastPumpNs = 0;
     // The per-file work of a scan: decide, rename, remember, report.
     std::unique_ptr<TScanRun> FScanRun;
+    std::optional<TScanRoot> FScannedRoot;
 };
 
 } // namespace vorlix

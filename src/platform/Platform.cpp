@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "core/Utf8.h"
+
 namespace vorlix {
 
 QString FileUrlForPath(const std::string& path)
@@ -33,6 +35,63 @@ std::string PathFromText(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+namespace {
+
+constexpr char32_t kByteEscapeBase = 0xF700;
+constexpr char32_t kFirstByteEscape = kByteEscapeBase + 0x80;
+constexpr char32_t kLastByteEscape = kByteEscapeBase + 0xFF;
+
+bool IsByteEscape(char32_t c)
+{
+    return c >= kFirstByteEscape && c <= kLastByteEscape;
+}
+
+} // namespace
+
+QString EditTextFromPath(const std::string& path)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(path.size()));
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const auto byte = static_cast<unsigned char>(path[i]);
+        if (byte < 0x80) {
+            text.append(QChar(static_cast<char16_t>(byte)));
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const std::size_t length = utf8::Decode(path, i, codePoint);
+        if (length > 0 && !IsByteEscape(codePoint)) {
+            text.append(QString::fromUcs4(&codePoint, 1));
+            i += length;
+            continue;
+        }
+        text.append(QChar(static_cast<char16_t>(kByteEscapeBase + byte)));
+        ++i;
+    }
+    return text;
+}
+
+std::string PathFromEditText(const QString& text)
+{
+    std::string path;
+    path.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        char32_t codePoint = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+            ++i;
+        }
+        if (IsByteEscape(codePoint))
+            path.push_back(static_cast<char>(codePoint - kByteEscapeBase));
+        else
+            utf8::Append(path, codePoint); // an unpaired surrogate becomes U+FFFD
+    }
+    return path;
 }
 
 void TRealShell::OpenFile(const std::string& path)
