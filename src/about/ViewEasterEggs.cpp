@@ -131,6 +131,9 @@ TEasterEggsForm::TEasterEggsForm(std::shared_ptr<IShell> shell, const QString& a
     UrlMemo->setReadOnly(true);
     UrlMemo->setFrameShape(QFrame::NoFrame);
     UrlMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The page's design has no scroll bars: a long address runs past the edge.
+    UrlMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    UrlMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont memoFont(QStringLiteral("Arial"));
     memoFont.setPointSize(8);
     UrlMemo->setFont(memoFont);

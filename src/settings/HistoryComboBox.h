@@ -14,6 +14,8 @@ class QMenu;
 
 namespace vorlix {
 
+class TTypingLimit;
+
 class THistoryComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -93,6 +95,7 @@ private:
     void Fire(const std::function<void(THistoryComboBox*)>& handler);
 
     int FKeyDelay = 500;
+    TTypingLimit* FTypingLimit = nullptr; // the typing limit of MaxLength, owned by the edit field
     bool FForwarding = false; // a key is being handed on to the edit field
     bool FLastKeyWasBackspace = false;
     QTimer FSearchTimer;
