@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -499,6 +501,13 @@ void TVorlixForm::ConnectHandlers()
     connect(FilesListBox, &TFilesListBox::DoubleClicked, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
     connect(FilesListBox, &TFilesListBox::ContextMenuRequested, this,
             [this](const QPoint& pos) { FilesPopupMenu->popup(pos); });
+    // The desktop's keys: F2 renames, Delete deletes (asking as the menu does),
+    // Enter opens, Ctrl+C copies the selected path.
+    connect(FilesListBox, &TFilesListBox::RenameRequested, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::DeleteRequested, this, [this] { Guard([&] { HandleDeleteFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::OpenRequested, this, [this] { Guard([&] { HandleOpenFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::CopyRequested, this,
+            [this] { Guard([&] { QGuiApplication::clipboard()->setText(DisplayPath(GetSelectedFile())); }); });
     FilesListBox->OnDrawItem = [this](TFilesListBox* control, int index, const QRect& rect, bool selected,
                                       bool focused, QPainter& painter) {
         Guard([&] { HandleFilesListBoxDrawItem(control, index, rect, selected, focused, painter); });

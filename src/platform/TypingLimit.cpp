@@ -38,11 +38,9 @@ TTypingLimit::TTypingLimit(QLineEdit* edit, int maxChars) : QObject(edit), FEdit
 {
     FAccepted = edit->text();
     // textChanged follows every change, the program's too; textEdited follows the
-    // user's only, and comes after textChanged: the text before the change is kept.
-    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        FBefore = FAccepted;
-        FAccepted = text;
-    });
+    // user's only, and comes first, so FAccepted is still the text before the edit.
+    // (textChanged is read from the edit: after a limited edit its argument is stale.)
+    connect(edit, &QLineEdit::textChanged, this, [this] { FAccepted = FEdit->text(); });
     connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { Limit(text); });
 }
 
@@ -50,7 +48,7 @@ void TTypingLimit::Limit(const QString& edited)
 {
     if (FMaxChars <= 0)
         return;
-    const QString before = FBefore;
+    const QString before = FAccepted;
     // The edit replaced the middle of the old text: find the unchanged start and end.
     const qsizetype shortest = std::min(before.size(), edited.size());
     qsizetype prefix = 0;

@@ -26,8 +26,7 @@ private:
 
     QLineEdit* FEdit;
     int FMaxChars;
-    QString FAccepted; // the text now
-    QString FBefore;   // the text before the last change
+    QString FAccepted; // the text as it was before the edit in hand
 };
 
 } // namespace vorlix

@@ -36,9 +36,11 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
                            (RenameExtensionCheckBox->isEnabled() && RenameExtensionCheckBox->isChecked()) ||
                            (RenameLowercaseCheckBox->isEnabled() && RenameLowercaseCheckBox->isChecked()) ||
                            (RenameDoubleSpaceCheckBox->isEnabled() && RenameDoubleSpaceCheckBox->isChecked());
+    // The question also names the folder (auto-complete may have changed what was typed).
     if (mayRename &&
         !FServices.Prompts->Confirm(
-            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?")))
+            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?") +
+                      QStringLiteral("\r\n\r\n") + DisplayPath(directory)))
         return;
 
     CountNoNeedToRename = 0;
