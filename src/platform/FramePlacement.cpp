@@ -31,22 +31,16 @@ protected:
     {
         if (watched != FWindow)
             return false;
+
         switch (event->type()) {
         case QEvent::Show:
             StartLimit();
             [[fallthrough]];
         case QEvent::Move:
         case QEvent::Resize:
+        case QEvent::Paint:
         case QEvent::WindowActivate:
-            if (!FApplied && FWindow->isVisible() && !FrameMarginsOf(FWindow).isNull()) {
-                FApplied = true;
-                // Not from inside the window's own geometry event.
-                QTimer::singleShot(0, this, [this] {
-                    if (FWindow)
-                        FPlace();
-                    deleteLater();
-                });
-            }
+            ApplyWhenFramed();
             break;
         default: break;
         }
@@ -54,15 +48,33 @@ protected:
     }
 
 private:
+    void ApplyWhenFramed()
+    {
+        if (FApplied || !FWindow || !FWindow->isVisible() || FrameMarginsOf(FWindow).isNull())
+            return;
+        FApplied = true;
+        // Not from inside the window's own geometry event.
+        QTimer::singleShot(0, this, [this] {
+            if (FWindow)
+                FPlace();
+            deleteLater();
+        });
+    }
+
     void StartLimit()
     {
-        if (!FLimitStarted) {
-            FLimitStarted = true;
-            QTimer::singleShot(FrameWaitMs, this, [this] {
-                if (!FApplied)
-                    deleteLater();
-            });
-        }
+        if (FLimitStarted)
+            return;
+        FLimitStarted = true;
+        // The frame's size arrives as a property of the window, which brings no
+        // event of its own to every window: look now and then as well.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { ApplyWhenFramed(); });
+        poll->start(50);
+        QTimer::singleShot(FrameWaitMs, this, [this] {
+            if (!FApplied)
+                deleteLater();
+        });
     }
 
     QPointer<QWidget> FWindow;
@@ -114,6 +126,7 @@ void CentreFrame(QWidget* window, const QRect& area)
             return;
         const QMargins m = FrameMarginsOf(guarded);
         const QSize frame = guarded->size().grownBy(m);
+
         guarded->move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
     });
 }
