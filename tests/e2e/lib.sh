@@ -37,13 +37,24 @@ start_desktop() {
     E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vorlix-e2e.XXXXXX")
     [ -n "$E2E_SHOTS" ] || E2E_SHOTS="$E2E_TMP/shots"
     mkdir -p "$E2E_SHOTS"
-    local fifo="$E2E_TMP/displayfd"
+    local fifo="$E2E_TMP/displayfd" number="" try pid
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$E2E_TMP/xvfb.log" 2>&1 &
-    E2E_PIDS+=($!)
-    local number
-    if ! read -r -t 20 number <"$fifo"; then
-        echo "Xvfb did not start (see $E2E_TMP/xvfb.log)" >&2
+    # Xvfb picks a free display itself and writes its number; a display taken in
+    # a race is tried again.
+    for try in 1 2 3; do
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$E2E_TMP/xvfb.log" 2>&1 &
+        pid=$!
+        if read -r -t 20 number <"$fifo" && [ -n "$number" ]; then
+            E2E_PIDS+=("$pid")
+            break
+        fi
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        number=""
+    done
+    if [ -z "$number" ]; then
+        echo "Xvfb did not start:" >&2
+        cat "$E2E_TMP/xvfb.log" >&2
         return 1
     fi
     export DISPLAY=":$number"

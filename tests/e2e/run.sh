@@ -27,7 +27,7 @@ done
 
 trap stop_desktop EXIT
 trap 'exit 130' INT TERM
-start_desktop || exit 2
+start_desktop || { echo "end-to-end suite: could not start the X display and window manager: ${E2E_FAILURE:-}" >&2; exit 2; }
 read -r SCREEN_W SCREEN_H < <(screen_size)
 
 # ---------------------------------------------------------------- helpers
