@@ -97,7 +97,14 @@ start_vorlix() {
     "$PROGRAM_DIR/vorlix" "$@" >"$E2E_TMP/vorlix.log" 2>&1 &
     VORLIX_PID=$!
     E2E_PIDS+=("$VORLIX_PID")
-    wait_for 20 "the main window" find_main || return 1
+    if ! wait_for 20 "the main window" find_main; then
+        local id titles=""
+        for id in $(xdotool search --onlyvisible --pid "$VORLIX_PID" 2>/dev/null); do
+            titles+=" '$(xdotool getwindowname "$id")'"
+        done
+        E2E_FAILURE+=" titled '$MAIN_TITLE'; the program's windows:${titles:- none}"
+        return 1
+    fi
     MAIN=$(find_main)
     wait_for 10 "the main window to be active" is_active "$MAIN" || return 1
     wait_for 10 "the main window's frame" has_frame "$MAIN"

@@ -82,8 +82,8 @@ scenario_titles_and_arguments() {
     new_program_folder titles
     start_vorlix || return 1
     local name
-    name=$(xprop -id "$MAIN" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')
-    [ "$name" = "$MAIN_TITLE" ] || fail "main window title is '$name'" || return 1
+    local title
+    title=$(xprop -id "$MAIN" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')
     local plain
     plain=$(window_shot "$MAIN" titles-plain)
     close_vorlix || return 1
@@ -97,6 +97,7 @@ scenario_titles_and_arguments() {
     local differing
     differing=$(compare -metric AE -fuzz 5% "$plain" "$with" null: 2>&1)
     [ "${differing%%.*}" -lt 200 ] || fail "Qt's options changed the window ($differing pixels differ)" || return 1
+    [ "$title" = "$MAIN_TITLE" ] || fail "main window title is '$title'" || return 1
     close_vorlix
 }
 
@@ -149,8 +150,8 @@ scenario_confirmed_run() {
     wait_for 10 "the Confirm box" window_of Confirm || return 1
     local box name
     box=$(window_of Confirm)
-    name=$(xprop -id "$box" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')
-    [ "$name" = "Confirm" ] || fail "the box is titled '$name'" || return 1
+    local box_title
+    box_title=$(xprop -id "$box" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')
     shot confirm-box >/dev/null
     press "$box" Return
     wait_for 10 "the Confirm box to close" no_window Confirm || return 1
@@ -170,6 +171,7 @@ scenario_confirmed_run() {
     wait_for 30 "the run to end (caption back)" caption_wider_than $((idle - 5)) || return 1
     [ "$(find "$tree" -name 'f[0-9]*.TXT' | wc -l)" -eq "$total" ] || fail "not all $total files renamed" || return 1
     e2e_log "the caption read \"&Stop\" in $samples looks during the run"
+    [ "$box_title" = "Confirm" ] || fail "the box is titled '$box_title'" || return 1
 
     # The rename dialog: a click selects a row of the list (below the 191 pixel
     # band and the menu bar), F2 renames it.
@@ -199,9 +201,9 @@ scenario_about_and_other_program() {
     new_program_folder about
     start_vorlix || return 1
     open_about || return 1
-    local about
+    local about about_title
     about=$(window_of About)
-    [ "$(xprop -id "$about" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')" = "About" ] || fail "About's title" || return 1
+    about_title=$(xprop -id "$about" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')
     xmessage -name vorlix-e2e-other "another program" >/dev/null 2>&1 &
     local other_pid=$!
     E2E_PIDS+=("$other_pid")
@@ -223,6 +225,7 @@ scenario_about_and_other_program() {
     wmctrl -i -a "$MAIN"
     wait_for 5 "About to end when the main window became active" no_window About || return 1
     kill "$other_pid" 2>/dev/null
+    [ "$about_title" = "About" ] || fail "About is titled '$about_title'" || return 1
     close_vorlix
 }
 
