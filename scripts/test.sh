@@ -14,6 +14,8 @@ quick=0
 build="$top/build"
 "$top/scripts/setup.sh" "$build"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+# The real binary under Xvfb and openbox (installs what it needs, says what when it cannot).
+"$top/tests/e2e/run.sh" "$build/vorlix"
 [ $quick -eq 1 ] && exit 0
 
 # -O1 keeps the instrumented build and its run quick; the benchmark is left out.

@@ -28,9 +28,11 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
         return;
     }
 
+    // The question also names the folder (auto-complete may have changed what was typed).
     if (MayRename(ReadRuleSettings()) &&
         !FServices.Prompts->Confirm(
-            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?")))
+            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?") +
+                      QStringLiteral("\r\n\r\n") + DisplayPath(directory)))
         return;
 
     CountNoNeedToRename = 0;

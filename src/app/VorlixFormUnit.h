@@ -194,6 +194,7 @@ protected:
 private:
     void BuildControls();
     void BuildMenus();
+    void FitBandFont(QWidget* central);
     void ConnectHandlers();
     void PumpEvents();
     // The settings subsystem creates the store and the two state objects, which

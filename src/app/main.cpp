@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/Startup.h"
 #include "app/VorlixFormUnit.h"
 #include "platform/ErrorBox.h"
 
@@ -14,9 +15,10 @@ int main(int argc, char* argv[])
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(vorlix::ApplicationTitle);
-    QApplication::setApplicationDisplayName(vorlix::ApplicationTitle);
+    (void)argc;
+    vorlix::TQtArguments qtArguments(argv[0]);
+    QApplication app(qtArguments.Argc, qtArguments.Argv);
+    vorlix::SetApplicationTitle();
 
     vorlix::TVorlixForm form;
     form.show();

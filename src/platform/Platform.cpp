@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <QUrl>
 
 #include "core/Utf8.h"
@@ -111,6 +113,32 @@ void TRealShell::OpenAddress(const QString& address)
 
 namespace {
 
+// On the platform of the design the window under a closed box is active again
+// when the box returns. A window manager activates it a moment later instead,
+// and that late activation would run the window's activation handling in the
+// middle of what the handler does next (a scan just started). So the box
+// returns once its window is active again (or after a short wait for a window
+// manager that does not activate it), with user input held back meanwhile.
+void AwaitReactivation(QWidget* parent)
+{
+    QWidget* window = parent ? parent->window() : nullptr;
+    if (!window || !window->isVisible() || window->isActiveWindow() || !window->isEnabled())
+        return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &loop, [&] {
+        if (window->isActiveWindow())
+            loop.quit();
+    });
+    limit.start(TRealPrompts::ReactivationWaitMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool yesNo)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
@@ -120,10 +148,12 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const
         box.setDefaultButton(yes);
         box.setEscapeButton(no);
         box.exec();
+        AwaitReactivation(parent);
         return box.clickedButton() == yes ? 1 : 0;
     }
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
+    AwaitReactivation(parent);
     return 0;
 }
 

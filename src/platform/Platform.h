@@ -71,6 +71,9 @@ public:
 
 class TRealPrompts : public IPrompts {
 public:
+    // How long a closed box waits at most for the window manager to activate the
+    // window under it again.
+    static constexpr int ReactivationWaitMs = 500;
     bool Confirm(QWidget* parent, const QString& text) override;
     void Information(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;

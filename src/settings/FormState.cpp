@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/FramePlacement.h"
 #include "settings/StateOwner.h"
 #include "settings/IniFileStore.h"
 
@@ -63,11 +64,9 @@ TWindowPlacement GetWindowPlacement(const QWidget* window)
 
 void SetWindowPlacement(QWidget* window, const TWindowPlacement& placement)
 {
-    const QMargins margins = FrameMargins(window);
-    const QRect& r = placement.NormalRect;
-    // move() places the outer frame of a top-level window; resize() sizes its client area.
-    window->move(r.topLeft());
-    window->resize(r.width() - margins.left() - margins.right(), r.height() - margins.top() - margins.bottom());
+    // The rectangle is the outer frame; before the window is shown its frame is
+    // not known yet, and the size is put right when it is.
+    PlaceFrame(window, placement.NormalRect);
 }
 
 TFormState::TFormState(TStateOwner* owner) : TAbstractState(owner)
@@ -158,9 +157,8 @@ void TFormState::AfterCreate()
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const QSize frame = window->frameGeometry().size();
-    window->move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+    // The outer frame is centred, once the window manager has told its size.
+    CentreFrame(window, screen->availableGeometry());
 }
 
 } // namespace vorlix
