@@ -1,6 +1,7 @@
 #include "filelist/RenameFormUnit.h"
 
 #include "platform/FramePlacement.h"
+#include "platform/TypingLimit.h"
 
 #include <algorithm>
 
@@ -22,31 +23,6 @@ constexpr int EditWidth = 470;
 constexpr int EditHeight = 21;
 constexpr int RowTop[] = {8, 50, 92}; // label top of each of the three rows
 constexpr int LabelHeight = 15;
-
-// Characters of a text: code points, a surrogate pair counting once.
-int CharCount(QStringView text)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return count;
-}
-
-// The length, in UTF-16 units, of the first `chars` characters of a text.
-qsizetype UnitsOfChars(QStringView text, int chars)
-{
-    qsizetype i = 0;
-    while (i < text.size() && chars > 0) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        ++i;
-        --chars;
-    }
-    return i;
-}
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int row)
 {
@@ -103,9 +79,8 @@ TRenameForm::TRenameForm(QWidget* parent) : QDialog(parent)
 
     QWidget::setTabOrder(FilenameNewEdit, Button1);
 
-    connect(FilenameNewEdit, &QLineEdit::textChanged, this,
-            [this] { FAcceptedText = FilenameNewEdit->text(); });
-    connect(FilenameNewEdit, &QLineEdit::textEdited, this, [this](const QString& text) { LimitTypedText(text); });
+    // The limit holds for typing and pasting; text the program puts in stays whole.
+    new TTypingLimit(FilenameNewEdit, MaxTypedLength);
 }
 
 TRenameForm::~TRenameForm() = default;
@@ -118,54 +93,6 @@ void TRenameForm::showEvent(QShowEvent* event)
     if (!event->spontaneous() && parentWidget())
         CentreFrame(this, parentWidget()->window()->frameGeometry());
     FilenameNewEdit->setFocus(Qt::OtherFocusReason);
-}
-
-void TRenameForm::LimitTypedText(const QString& edited)
-{
-    const QString& before = FAcceptedText;
-    // Where the edit happened. What was typed or pasted ends at the cursor, so the
-    // text behind the cursor is the unchanged end when the text before the edit
-    // ends with it; otherwise (an undo, say) fall back to the longest common end.
-    const qsizetype cursor = FilenameNewEdit->cursorPosition();
-    qsizetype suffix = edited.size() - cursor;
-    if (suffix > before.size() || !before.endsWith(QStringView(edited).right(suffix))) {
-        suffix = 0;
-        const qsizetype shortest = std::min(before.size(), edited.size());
-        while (suffix < shortest && before[before.size() - 1 - suffix] == edited[edited.size() - 1 - suffix])
-            ++suffix;
-    }
-    const qsizetype prefixLimit = std::min(edited.size(), before.size()) - suffix;
-    qsizetype prefix = 0;
-    while (prefix < prefixLimit && before[prefix] == edited[prefix])
-        ++prefix;
-    // Never split a surrogate pair.
-    if (prefix > 0 && edited[prefix - 1].isHighSurrogate())
-        --prefix;
-    if (suffix > 0 && edited[edited.size() - suffix].isLowSurrogate())
-        --suffix;
-
-    const QStringView inserted = QStringView(edited).mid(prefix, edited.size() - prefix - suffix);
-    if (inserted.isEmpty())
-        return; // only removed: always allowed
-    const QStringView removed = QStringView(before).mid(prefix, before.size() - prefix - suffix);
-    const int kept = CharCount(before) - CharCount(removed);
-    const int room = MaxTypedLength - kept;
-    const int insertedChars = CharCount(inserted);
-    if (insertedChars <= room)
-        return;
-
-    const QString previous = before;
-    if (room <= 0) {
-        // Nothing more can be typed: the keystroke or paste does nothing at all.
-        FilenameNewEdit->setText(previous);
-        FilenameNewEdit->setCursorPosition(static_cast<int>(prefix));
-        return;
-    }
-    // Only as much of a paste as fits is taken.
-    const qsizetype units = UnitsOfChars(inserted, room);
-    const QString limited = edited.left(prefix) + inserted.left(units).toString() + edited.right(suffix);
-    FilenameNewEdit->setText(limited);
-    FilenameNewEdit->setCursorPosition(static_cast<int>(prefix + units));
 }
 
 } // namespace vorlix

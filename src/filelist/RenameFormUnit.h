@@ -31,12 +31,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-
-private:
-    // Keeps what the user types within MaxTypedLength; text put in by the program
-    // is never cut.
-    void LimitTypedText(const QString& edited);
-    QString FAcceptedText;
 };
 
 } // namespace vorlix
