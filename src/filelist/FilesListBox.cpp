@@ -222,6 +222,124 @@ struct TBag {
     }
 };
 
+// One open-addressing table with linear probing. A slot holds 32 bits of a
+// name's hash and the entry's id + 1; 0 is empty.
+struct THashPart {
+    std::vector<std::uint64_t> Slots;
+    size_t Used = 0;
+
+    static std::uint64_t SlotOf(std::uint32_t hash, std::uint32_t id)
+    {
+        return (std::uint64_t(hash) << 32) | (std::uint64_t(id) + 1);
+    }
+
+    template <class Equal>
+    std::uint32_t Find(std::uint32_t hash, const Equal& equal) const
+    {
+        if (Slots.empty())
+            return kNone;
+        const size_t mask = Slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = Slots[i];
+            if (slot == 0)
+                return kNone;
+            if (static_cast<std::uint32_t>(slot >> 32) == hash && equal(static_cast<std::uint32_t>(slot) - 1))
+                return static_cast<std::uint32_t>(slot) - 1;
+        }
+    }
+
+    void Insert(std::uint64_t slot)
+    {
+        if ((Used + 1) * 4 > Slots.size() * 3) {
+            std::vector<std::uint64_t> old(std::max<size_t>(8, Slots.size() * 2), 0);
+            old.swap(Slots);
+            Used = 0;
+            for (std::uint64_t s : old)
+                if (s != 0)
+                    Place(s);
+        }
+        Place(slot);
+    }
+
+    void Place(std::uint64_t slot)
+    {
+        const size_t mask = Slots.size() - 1;
+        size_t i = static_cast<std::uint32_t>(slot >> 32) & mask;
+        while (Slots[i] != 0)
+            i = (i + 1) & mask;
+        Slots[i] = slot;
+        ++Used;
+    }
+
+    void Erase(std::uint64_t wanted)
+    {
+        if (Slots.empty())
+            return;
+        const size_t mask = Slots.size() - 1;
+        size_t i = static_cast<std::uint32_t>(wanted >> 32) & mask;
+        while (Slots[i] != wanted) {
+            if (Slots[i] == 0)
+                return;
+            i = (i + 1) & mask;
+        }
+        // Shift the following slots of the run back, so that no search stops early.
+        for (size_t j = i;;) {
+            j = (j + 1) & mask;
+            if (Slots[j] == 0)
+                break;
+            const size_t home = static_cast<std::uint32_t>(Slots[j] >> 32) & mask;
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (stays)
+                continue;
+            Slots[i] = Slots[j];
+            i = j;
+        }
+        Slots[i] = 0;
+        --Used;
+    }
+};
+
+// The names of one folder's files, for the duplicate test: a table per folder
+// stays in the cache while the folder is read. A large folder splits its table
+// into parts once, so that growing never stops the window for long.
+struct TNameTable {
+    static constexpr int kSplitBits = 6;
+    static constexpr size_t kSplitAt = 32768;
+    std::vector<THashPart> Parts;
+
+    THashPart& PartOf(std::uint32_t hash) { return Parts[Parts.size() == 1 ? 0 : hash >> (32 - kSplitBits)]; }
+    const THashPart& PartOf(std::uint32_t hash) const
+    {
+        return Parts[Parts.size() == 1 ? 0 : hash >> (32 - kSplitBits)];
+    }
+
+    template <class Equal>
+    std::uint32_t Find(std::uint32_t hash, const Equal& equal) const
+    {
+        return Parts.empty() ? kNone : PartOf(hash).Find(hash, equal);
+    }
+
+    void Insert(std::uint32_t hash, std::uint32_t id)
+    {
+        if (Parts.empty())
+            Parts.resize(1);
+        if (Parts.size() == 1 && Parts[0].Used >= kSplitAt) {
+            THashPart all = std::move(Parts[0]);
+            Parts.assign(size_t(1) << kSplitBits, THashPart());
+            for (std::uint64_t slot : all.Slots)
+                if (slot != 0)
+                    PartOf(static_cast<std::uint32_t>(slot >> 32)).Insert(slot);
+        }
+        PartOf(hash).Insert(THashPart::SlotOf(hash, id));
+    }
+
+    void Erase(std::uint32_t hash, std::uint32_t id)
+    {
+        if (!Parts.empty())
+            PartOf(hash).Erase(THashPart::SlotOf(hash, id));
+    }
+};
+
 // A folder: where its files and subfolders stand among the rows.
 struct TNode {
     std::string Path;                // with its trailing delimiter; empty for the root
@@ -232,6 +350,7 @@ struct TNode {
     std::int64_t Count = 0;          // entries in this folder and beneath it
     TBag Files;                      // TItem::Id is a record
     TBag Subdirs;                    // TItem::Id is a node
+    TNameTable Names;                // its files that were not renamed, by name
     // For each subfolder in order: how many of this folder's files stand before it,
     // and how many entries the subfolders before it hold. Recomputed when stale.
     std::vector<std::int64_t> FilesBefore;
@@ -248,7 +367,6 @@ constexpr size_t kRecordBlock = size_t(1) << 14;
 constexpr size_t kNameBlock = size_t(1) << 20;
 constexpr size_t kNameBlocksMax = size_t(1) << 12; // offsets stay within 32 bits
 constexpr size_t kPendingMax = 4096;
-
 } // namespace
 
 struct TFilesListBox::TImpl {
@@ -265,10 +383,9 @@ struct TFilesListBox::TImpl {
     std::deque<TNode> Nodes;
     std::unordered_map<std::string_view, std::uint32_t> NodeIndex;
     std::uint32_t LastNode = 0;
-    // The duplicate test: open addressing over the entries' current texts. A slot
-    // holds 32 bits of the text's hash and the entry's id + 1; 0 is empty.
-    std::vector<std::uint64_t> Slots;
-    size_t SlotsUsed = 0;
+    // The duplicate test finds an entry by its folder's table of names, or, once
+    // its text was changed in place, by that text here.
+    std::unordered_multimap<std::string, std::uint32_t> RenamedIndex;
     // The user's language order, letter case ignored (secondary strength); none
     // in the C locale, where the case-folded bytes are the order.
     UCollator* Collator = nullptr;
@@ -317,8 +434,7 @@ struct TFilesListBox::TImpl {
         Nodes.emplace_back(); // the root: paths without a delimiter, and every path's first name
         NodeIndex.emplace(std::string_view(), 0);
         LastNode = 0;
-        std::vector<std::uint64_t>().swap(Slots);
-        SlotsUsed = 0;
+        RenamedIndex.clear();
         Selected = kNone;
         LastShown = kNone;
     }
@@ -437,72 +553,60 @@ struct TFilesListBox::TImpl {
         return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 
-    std::uint32_t Find(std::string_view path) const { return Find(path, HashOf(path)); }
-
-    std::uint32_t Find(std::string_view path, std::uint32_t hash) const
+    static std::pair<std::string_view, std::string_view> Split(std::string_view path)
     {
-        if (Slots.empty())
-            return kNone;
-        const size_t mask = Slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = Slots[i];
-            if (slot == 0)
-                return kNone;
-            if (static_cast<std::uint32_t>(slot >> 32) == hash) {
-                const auto id = static_cast<std::uint32_t>(slot) - 1;
-                if (TextEquals(id, path))
-                    return id;
+        const size_t slash = path.rfind('/');
+        const size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+        return {path.substr(0, cut), path.substr(cut)};
+    }
+
+    std::uint32_t ExistingNode(std::string_view dir) const
+    {
+        if (Nodes[LastNode].Path == dir)
+            return LastNode;
+        const auto it = NodeIndex.find(dir);
+        return it == NodeIndex.end() ? kNone : it->second;
+    }
+
+    // The entry whose current text is exactly this path, or none.
+    std::uint32_t Find(std::string_view path) const
+    {
+        const auto [dir, name] = Split(path);
+        return Find(path, ExistingNode(dir), name, HashOf(name));
+    }
+
+    std::uint32_t Find(std::string_view path, std::uint32_t node, std::string_view name, std::uint32_t nameHash) const
+    {
+        if (node != kNone) {
+            const std::uint32_t id =
+                Nodes[node].Names.Find(nameHash, [&](std::uint32_t candidate) { return NameOf(Rec(candidate)) == name; });
+            if (id != kNone)
+                return id;
+        }
+        if (!RenamedIndex.empty()) {
+            const auto it = RenamedIndex.find(std::string(path));
+            if (it != RenamedIndex.end())
+                return it->second;
+        }
+        return kNone;
+    }
+
+    // Takes an entry out of the duplicate test.
+    void Unindex(std::uint32_t id)
+    {
+        TRecord& r = Rec(id);
+        if (!(r.Flags & kRenamed)) {
+            const std::string_view name = NameOf(r);
+            Nodes[r.Dir].Names.Erase(HashOf(name), id);
+            return;
+        }
+        const auto [from, to] = RenamedIndex.equal_range(RenamedTexts.at(id));
+        for (auto it = from; it != to; ++it) {
+            if (it->second == id) {
+                RenamedIndex.erase(it);
+                break;
             }
         }
-    }
-
-    void HashInsert(std::uint32_t id, std::uint32_t hash)
-    {
-        if ((SlotsUsed + 1) * 4 > Slots.size() * 3) {
-            std::vector<std::uint64_t> old(std::max<size_t>(1024, Slots.size() * 2), 0);
-            old.swap(Slots);
-            SlotsUsed = 0;
-            for (std::uint64_t slot : old)
-                if (slot != 0)
-                    Place(slot);
-        }
-        Place((std::uint64_t(hash) << 32) | (std::uint64_t(id) + 1));
-    }
-
-    void Place(std::uint64_t slot)
-    {
-        const size_t mask = Slots.size() - 1;
-        size_t i = static_cast<std::uint32_t>(slot >> 32) & mask;
-        while (Slots[i] != 0)
-            i = (i + 1) & mask;
-        Slots[i] = slot;
-        ++SlotsUsed;
-    }
-
-    void HashErase(std::uint32_t id, std::uint32_t hash)
-    {
-        const size_t mask = Slots.size() - 1;
-        const std::uint64_t wanted = (std::uint64_t(hash) << 32) | (std::uint64_t(id) + 1);
-        size_t i = hash & mask;
-        while (Slots[i] != wanted) {
-            if (Slots[i] == 0)
-                return;
-            i = (i + 1) & mask;
-        }
-        // Shift the following slots of the run back, so that no search stops early.
-        for (size_t j = i;;) {
-            j = (j + 1) & mask;
-            if (Slots[j] == 0)
-                break;
-            const size_t home = static_cast<std::uint32_t>(Slots[j] >> 32) & mask;
-            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-            if (stays)
-                continue;
-            Slots[i] = Slots[j];
-            i = j;
-        }
-        Slots[i] = 0;
-        --SlotsUsed;
     }
 
     auto FileLess() const
@@ -700,16 +804,14 @@ bool TFilesListBox::Contains(const std::string& path) const
 
 bool TFilesListBox::Add(const std::string& path, int status)
 {
-    const std::uint32_t hash = TImpl::HashOf(path);
-    if (d->Find(path, hash) != kNone)
+    const auto [dir, name] = TImpl::Split(path);
+    const std::uint32_t hash = TImpl::HashOf(name);
+    const std::uint32_t existing = d->ExistingNode(dir);
+    if (d->Find(path, existing, name, hash) != kNone)
         return false;
     if (d->Live >= std::numeric_limits<int>::max())
         throw std::length_error("The list cannot hold more entries");
-    const size_t slash = path.rfind('/');
-    const std::string_view text(path);
-    const std::string_view dir = slash == std::string::npos ? std::string_view() : text.substr(0, slash + 1);
-    const std::string_view name = text.substr(dir.size());
-    const std::uint32_t node = d->NodeFor(dir);
+    const std::uint32_t node = existing != kNone ? existing : d->NodeFor(dir);
     const std::uint32_t id = d->NewRecord(node, name, status);
     const TItem item = MakeItem(d->KeyOf(name), id);
     TBag& files = d->Nodes[node].Files;
@@ -718,7 +820,7 @@ bool TFilesListBox::Add(const std::string& path, int status)
         files.Merge(d->FileLess());
     d->AddToCounts(node, 1);
     ++d->Live;
-    d->HashInsert(id, hash);
+    d->Nodes[node].Names.Insert(hash, id);
     ScheduleRangeUpdate();
     // An entry that sorts after the last row on screen changes nothing that is
     // shown but the scroll bar: a scan that lists a million files then repaints the
@@ -768,10 +870,10 @@ void TFilesListBox::SetText(int index, const std::string& path)
     // The entry keeps its row: it stays sorted by the name it was added with, and
     // the duplicate test finds it by its new text. Another entry may hold that text
     // already; the test then finds either.
-    d->HashErase(id, TImpl::HashOf(d->TextOf(id)));
+    d->Unindex(id);
     d->RenamedTexts[id] = path;
     d->Rec(id).Flags |= kRenamed;
-    d->HashInsert(id, TImpl::HashOf(path));
+    d->RenamedIndex.emplace(path, id);
     viewport()->update();
 }
 
@@ -787,7 +889,7 @@ void TFilesListBox::Delete(int index)
     files.erase(at);
     d->AddToCounts(r.Dir, -1);
     --d->Live;
-    d->HashErase(id, TImpl::HashOf(d->TextOf(id)));
+    d->Unindex(id);
     d->RenamedTexts.erase(id);
     r.Flags |= kDeleted;
     if (d->Selected == id)

@@ -304,6 +304,32 @@ private slots:
         QCOMPARE(list.Text(list.ItemIndex()), selected);
     }
 
+    void largeFolderKeepsItsDuplicateTest()
+    {
+        // Enough names in one folder for its table of names to split and grow.
+        TFilesListBox list;
+        const int count = 40000;
+        auto path = [](int i) { return "/big/N" + std::to_string(i * 7919 % 40000) + (i % 3 ? ".txt" : ".TXT"); };
+        for (int i = 0; i < count; ++i)
+            QVERIFY(list.Add(path(i), i % 3));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(!list.Add(path(i), 0));
+        QCOMPARE(list.Count(), count);
+        for (int i = 0; i < count; i += 1000) {
+            const int row = list.IndexOf(path(i));
+            QVERIFY(row >= 0);
+            QCOMPARE(list.Text(row), path(i));
+            QCOMPARE(list.Status(row), i % 3);
+            list.Delete(row);
+            QVERIFY(!list.Contains(path(i)));
+        }
+        for (int i = 0; i < count; i += 1000)
+            QVERIFY(list.Add(path(i), 0));
+        QCOMPARE(list.Count(), count);
+        for (int i = 1; i < count; ++i)
+            QVERIFY(list.Text(i - 1) < list.Text(i) || FoldPathCase(list.Text(i - 1)) < FoldPathCase(list.Text(i)));
+    }
+
     void renamedEntriesKeepTheirRowAndTheDuplicateTest()
     {
         for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
