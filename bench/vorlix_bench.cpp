@@ -48,6 +48,21 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time (user and system) of this process, and of its waited-for children.
+double CpuSelf()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double CpuChildren()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long ReadStatusKiB(const char* key)
 {
     std::ifstream in("/proc/self/status");
@@ -218,7 +233,9 @@ int main(int argc, char* argv[])
 
     // Warm the caches once so both timings read the same cached tree.
     TimeFind(root);
+    const double findCpu0 = CpuChildren();
     const double findSeconds = TimeFind(root);
+    const double findCpu = CpuChildren() - findCpu0;
 
     // The engine alone: the same walk and rules, every report counted, nothing listed.
     TRealFileSystem fileSystem;
@@ -229,7 +246,9 @@ int main(int argc, char* argv[])
     options.AllowRename = false;
     long engineReports = 0;
     const double e0 = Now();
+    const double engineCpu0 = CpuSelf();
     RunScan(options, fileSystem, [&](const TScanReport&) { ++engineReports; });
+    const double engineCpu = CpuSelf() - engineCpu0;
     const double engineSeconds = Now() - e0;
 
     const long rssBefore = ReadStatusKiB("VmRSS");
@@ -247,7 +266,9 @@ int main(int argc, char* argv[])
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
 
     const double t0 = Now();
+    const double scanCpu0 = CpuSelf();
     form.HandleStartButtonClick(form.StartButton);
+    const double scanCpu = CpuSelf() - scanCpu0;
     const double scanSeconds = Now() - t0;
     const long peakKiB = ReadStatusKiB("VmHWM");
     const long rssAfter = ReadStatusKiB("VmRSS");
@@ -262,6 +283,10 @@ int main(int argc, char* argv[])
                 findSeconds > 0 ? engineSeconds / findSeconds : 0.0);
     std::printf("scan wall seconds  %.3f\n", scanSeconds);
     std::printf("scan / find ratio  %.2f\n", findSeconds > 0 ? scanSeconds / findSeconds : 0.0);
+    // Processor time is steadier than the clock on a machine shared with other work.
+    std::printf("cpu seconds        find %.3f, engine %.3f, scan %.3f\n", findCpu, engineCpu, scanCpu);
+    std::printf("cpu engine / find  %.2f\n", findCpu > 0 ? engineCpu / findCpu : 0.0);
+    std::printf("cpu scan / find    %.2f\n", findCpu > 0 ? scanCpu / findCpu : 0.0);
     std::printf("peak memory MiB    %.1f\n", peakKiB / 1024.0);
     std::printf("list memory MiB    %.1f (%.0f bytes per listed file)\n", (rssAfter - rssBefore) / 1024.0,
                 listed ? (rssAfter - rssBefore) * 1024.0 / listed : 0.0);

@@ -57,17 +57,23 @@ for size in $sizes; do
       LC_ALL=$loc LANG=$loc "$bin" "${args[@]}" >"$out.run" 2>/dev/null || { echo "run failed:"; cat "$out.run"; exit 1; }
       cat "$out.run" >>"$out"
       printf '  %s %s run %d: scan/find %s, engine/find %s, bytes/file %s, pause %s ms\n' "$size" "$loc" "$i" \
-        "$(field "$out.run" 'scan / find' 'ratio')" "$(field "$out.run" 'engine / find' 'find')" \
-        "$(field "$out.run" 'bytes per listed' '\(')" "$(field "$out.run" 'longest pause' 'ms')"
+        "$(field "$out.run" 'scan / find ratio' 'ratio')" "$(field "$out.run" 'engine seconds' 'find')" \
+        "$(field "$out.run" 'bytes per listed' '\(')" "$(field "$out.run" 'longest pause ms' 'ms')"
     done
     rm -f "$out.run"
     echo "== $size files, locale $loc, median of $runs runs"
     echo "   find s             $(field "$out" 'find wall seconds' 'seconds' | median)"
-    echo "   engine / find      $(field "$out" 'engine / find' 'find' | median)"
+    echo "   engine / find      $(field "$out" 'engine seconds' 'find' | median)"
     echo "   window / find      $(field "$out" 'scan / find ratio' 'ratio' | median)"
+    if grep -q 'cpu scan / find' "$out"; then
+      echo "   cpu engine / find  $(field "$out" 'cpu engine / find' 'find' | median)"
+      echo "   cpu window / find  $(field "$out" 'cpu scan / find' 'find' | median)"
+      echo "   longest pause cpu  $(field "$out" 'longest pause cpu' 'cpu' | median) ms (worst $(field "$out" 'longest pause cpu' 'cpu' | sort -g | tail -1))"
+    fi
     echo "   peak memory MiB    $(field "$out" 'peak memory MiB' 'MiB' | median)"
     echo "   bytes / listed     $(field "$out" 'bytes per listed' '\(' | median)"
     echo "   longest pause ms   $(field "$out" 'longest pause ms' 'ms' | median) (worst $(field "$out" 'longest pause ms' 'ms' | sort -g | tail -1))"
+    echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
     if grep -q 'renames per second' "$out"; then
       echo "   renames/s vorlix   $(field "$out" 'renames per second vorlix' 'vorlix' | median)"
       echo "   renames/s loop     $(field "$out" 'renames per second loop' 'loop' | median)"
