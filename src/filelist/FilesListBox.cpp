@@ -348,6 +348,7 @@ struct TNode {
     std::uint32_t NameOffset = 0;    // where its own name starts in Path
     std::uint64_t Key = 0;           // order key of its own name
     std::int64_t Count = 0;          // entries in this folder and beneath it
+    std::int64_t Unpropagated = 0;   // added here, not yet counted in Count here and above
     TBag Files;                      // TItem::Id is a record
     TBag Subdirs;                    // TItem::Id is a node
     TNameTable Names;                // its files that were not renamed, by name
@@ -381,6 +382,7 @@ struct TFilesListBox::TImpl {
     std::unordered_map<std::uint32_t, std::string> RenamedTexts;
     // Folders; the index maps a folder's path to its node.
     std::deque<TNode> Nodes;
+    std::vector<std::uint32_t> Uncounted; // folders whose additions the folders above have not counted
     std::unordered_map<std::string_view, std::uint32_t> NodeIndex;
     std::uint32_t LastNode = 0;
     // The duplicate test finds an entry by its folder's table of names, or, once
@@ -431,6 +433,7 @@ struct TFilesListBox::TImpl {
         RenamedTexts.clear();
         NodeIndex.clear();
         Nodes.clear();
+        Uncounted.clear();
         Nodes.emplace_back(); // the root: paths without a delimiter, and every path's first name
         NodeIndex.emplace(std::string_view(), 0);
         LastNode = 0;
@@ -697,10 +700,28 @@ struct TFilesListBox::TImpl {
         }
     }
 
+    // Adding counts an entry in its own folder only; the folders above learn of it
+    // before rows are next looked up.
+    void CountLater(std::uint32_t dir)
+    {
+        if (Nodes[dir].Unpropagated++ == 0)
+            Uncounted.push_back(dir);
+    }
+
+    void CountNow()
+    {
+        for (const std::uint32_t dir : Uncounted) {
+            AddToCounts(dir, Nodes[dir].Unpropagated);
+            Nodes[dir].Unpropagated = 0;
+        }
+        Uncounted.clear();
+    }
+
     // ---- rows
 
     std::uint32_t At(std::int64_t row)
     {
+        CountNow();
         std::uint32_t n = 0;
         for (;;) {
             TNode& node = Nodes[n];
@@ -731,6 +752,7 @@ struct TFilesListBox::TImpl {
 
     std::int64_t RowOf(std::uint32_t id)
     {
+        CountNow();
         const TRecord& r = Rec(id);
         TNode* node = &Nodes[r.Dir];
         Prepare(*node);
@@ -818,7 +840,7 @@ bool TFilesListBox::Add(const std::string& path, int status)
     files.Pending.push_back(item);
     if (files.Pending.size() >= kPendingMax)
         files.Merge(d->FileLess());
-    d->AddToCounts(node, 1);
+    d->CountLater(node);
     ++d->Live;
     d->Nodes[node].Names.Insert(hash, id);
     ScheduleRangeUpdate();
@@ -883,6 +905,7 @@ void TFilesListBox::Delete(int index)
     const std::uint32_t id = d->At(index);
     TRecord& r = d->Rec(id);
     TNode& node = d->Nodes[r.Dir];
+    d->CountNow();
     d->Prepare(node);
     auto& files = node.Files.Sorted;
     const auto at = std::lower_bound(files.begin(), files.end(), MakeItem(d->KeyOf(d->NameOf(r)), id), d->FileLess());
