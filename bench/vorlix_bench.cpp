@@ -187,6 +187,28 @@ double RenameLoop(const std::string& root, long& renamed)
     return seconds > 0 ? renamed / seconds : 0.0;
 }
 
+// Lists names that are not UTF-8 straight into a list made in the given locale.
+double TimeInvalidNames(const QLocale& locale, int count)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0x80, 0xFF), length(3, 12);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        for (int k = length(rng); k > 0; --k)
+            name += static_cast<char>(byte(rng));
+        paths.push_back("/data/" + name + std::to_string(i % 10));
+    }
+    QLocale::setDefault(locale);
+    TFilesListBox list;
+    QLocale::setDefault(QLocale::system());
+    const double t0 = Now();
+    for (const std::string& path : paths)
+        list.Add(path, 0);
+    (void)list.Text(list.Count() / 2); // everything sorted in
+    return Now() - t0;
+}
+
 double TimeFind(const std::string& root)
 {
     const std::string cmd = "find '" + root + "' -type f > /dev/null";
@@ -292,6 +314,10 @@ int main(int argc, char* argv[])
                 listed ? (rssAfter - rssBefore) * 1024.0 / listed : 0.0);
     std::printf("longest pause ms   %.2f\n", form.LongestPumpGapMs);
     std::printf("longest pause cpu  %.2f ms (this thread's processor time)\n", form.LongestPumpGapCpuMs);
+    const double invalidC = TimeInvalidNames(QLocale::c(), 50000);
+    const double invalidHere = TimeInvalidNames(QLocale::system(), 50000);
+    std::printf("not UTF-8 names    50000 listed in %.3f s (C locale), %.3f s (%s)\n", invalidC, invalidHere,
+                qPrintable(QLocale::system().name()));
 
     if (rename) {
         const std::string loopRoot = root + ".rename-loop";

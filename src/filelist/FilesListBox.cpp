@@ -145,6 +145,49 @@ int CompareBytes(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+bool IsUtf8(std::string_view s)
+{
+    char32_t cp = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int len = DecodeUtf8(s, i, cp);
+        if (len == 0)
+            return false;
+        i += static_cast<size_t>(len);
+    }
+    return true;
+}
+
+// The text a name is collated as when it is not UTF-8: its characters, and each
+// byte that is not part of one as a character of its own from a private-use
+// block (U+F780 to U+F7FF), so that such names still differ by their bytes
+// instead of all collating alike.
+std::u16string CollationText(std::string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    char32_t cp = 0;
+    for (size_t i = 0; i < s.size();) {
+        const int len = DecodeUtf8(s, i, cp);
+        if (len == 0) {
+            out.push_back(static_cast<char16_t>(0xF700 + static_cast<unsigned char>(s[i])));
+            ++i;
+            continue;
+        }
+        i += static_cast<size_t>(len);
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
 std::uint64_t PackKey(const unsigned char* bytes)
 {
     std::uint64_t key = 0;
@@ -451,7 +494,13 @@ struct TFilesListBox::TImpl {
         unsigned char bytes[8] = {};
         if (Collator) {
             UCharIterator it;
-            uiter_setUTF8(&it, name.data(), static_cast<int32_t>(name.size()));
+            std::u16string text;
+            if (IsUtf8(name)) {
+                uiter_setUTF8(&it, name.data(), static_cast<int32_t>(name.size()));
+            } else {
+                text = CollationText(name);
+                uiter_setString(&it, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+            }
             std::uint32_t state[2] = {0, 0};
             UErrorCode status = U_ZERO_ERROR;
             ucol_nextSortKeyPart(Collator, &it, state, bytes, 8, &status);
@@ -476,8 +525,14 @@ struct TFilesListBox::TImpl {
         int c = 0;
         if (Collator) {
             UErrorCode status = U_ZERO_ERROR;
-            c = ucol_strcollUTF8(Collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                 static_cast<int32_t>(b.size()), &status);
+            if (IsUtf8(a) && IsUtf8(b)) {
+                c = ucol_strcollUTF8(Collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                     static_cast<int32_t>(b.size()), &status);
+            } else {
+                const std::u16string ta = CollationText(a), tb = CollationText(b);
+                c = ucol_strcoll(Collator, reinterpret_cast<const UChar*>(ta.data()), static_cast<int32_t>(ta.size()),
+                                 reinterpret_cast<const UChar*>(tb.data()), static_cast<int32_t>(tb.size()));
+            }
             if (U_FAILURE(status))
                 c = 0;
         } else {

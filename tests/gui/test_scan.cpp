@@ -220,11 +220,31 @@ private slots:
             QVERIFY(U_SUCCESS(status));
             ucol_setStrength(collator, UCOL_SECONDARY);
         }
+        // Collated as its characters, a byte outside any character as U+F700 plus the byte.
+        auto collationText = [](const std::string& s) {
+            std::u16string out;
+            for (size_t i = 0; i < s.size();) {
+                size_t len = 0;
+                for (size_t n = 1; n <= 4 && i + n <= s.size() && !len; ++n) {
+                    const QString q = QString::fromUtf8(s.data() + i, qsizetype(n));
+                    if (q.size() >= 1 && !q.contains(QChar::ReplacementCharacter))
+                        len = n;
+                }
+                if (len == 0) {
+                    out.push_back(char16_t(0xF700 + static_cast<unsigned char>(s[i++])));
+                    continue;
+                }
+                out += QString::fromUtf8(s.data() + i, qsizetype(len)).toStdU16String();
+                i += len;
+            }
+            return out;
+        };
         auto compareName = [&](const std::string& a, const std::string& b) {
             int c = 0;
             if (collator) {
-                UErrorCode status = U_ZERO_ERROR;
-                c = ucol_strcollUTF8(collator, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &status);
+                const std::u16string ta = collationText(a), tb = collationText(b);
+                c = ucol_strcoll(collator, reinterpret_cast<const UChar*>(ta.data()), int32_t(ta.size()),
+                                 reinterpret_cast<const UChar*>(tb.data()), int32_t(tb.size()));
             } else {
                 c = FoldPathCase(a).compare(FoldPathCase(b));
             }
