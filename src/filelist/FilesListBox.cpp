@@ -250,7 +250,10 @@ struct TBag {
             return;
         std::stable_sort(Pending.begin(), Pending.end(), less);
         const size_t n = Sorted.size();
-        Sorted.resize(n + Pending.size());
+        const size_t total = n + Pending.size();
+        if (Sorted.capacity() < total)
+            Sorted.reserve(total + total / 8); // little slack: most folders are merged once or twice
+        Sorted.resize(total);
         auto end = Sorted.begin() + static_cast<std::ptrdiff_t>(n); // end of the old items not yet moved
         auto out = Sorted.end();
         for (auto it = Pending.rbegin(); it != Pending.rend(); ++it) {
@@ -259,9 +262,7 @@ struct TBag {
             end = place;
             *--out = *it;
         }
-        Pending.clear();
-        if (Pending.capacity() > 8192)
-            Pending.shrink_to_fit();
+        std::vector<TItem>().swap(Pending);
     }
 };
 
