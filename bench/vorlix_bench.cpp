@@ -3,11 +3,15 @@
 // main window (offscreen, "Show all files" on, so every file is listed), and
 // compares both wall times with `find DIR -type f` over the same tree.
 //
-//   vorlix_bench [FILES] [DIR]
+//   vorlix_bench [FILES] [DIR] [--rename]
 //   vorlix_bench corners [DEPTH] [WIDE_DEPTH]
 //
 // FILES defaults to 200000. DIR defaults to a new temporary directory, removed
 // afterwards; an existing DIR holding a tree of the same size is reused.
+// --rename also generates two fresh copies of the tree and times a scan with
+// every check and repair ticked on one of them against a plain loop of
+// renameat2 calls doing the same renames on the other (names and directories
+// known beforehand, no walk, no checks): renames per second of both.
 //
 // "corners" times the shapes that are costly for a walk that keeps one
 // descriptor per level: a chain of DEPTH nested folders (default 100000) with a
@@ -19,6 +23,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +53,21 @@ namespace {
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time (user and system) of this process, and of its waited-for children.
+double CpuSelf()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double CpuChildren()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 long ReadStatusKiB(const char* key)
@@ -100,6 +124,96 @@ void Generate(const std::string& root, long files)
                 std::fclose(f);
         }
     }
+}
+
+// Answers every question with Yes; shows nothing.
+class TYesPrompts : public IPrompts {
+public:
+    bool Confirm(QWidget*, const QString&) override { return true; }
+    void Information(QWidget*, const QString&) override {}
+    void Error(QWidget*, const QString&) override {}
+    void Warning(QWidget*, const QString&) override {}
+    void StopBox(QWidget*, const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "error: %s\n", text.toLocal8Bit().constData());
+    }
+    std::optional<std::string> BrowseForFolder(QWidget*, const QString&, const std::string&) override
+    {
+        return std::nullopt;
+    }
+};
+
+void TickEveryRepair(TVorlixForm& form)
+{
+    for (QCheckBox* box : {form.CheckLengthCheckBox, form.CheckSpaceCheckBox, form.RenameSpaceCheckBox,
+                           form.CheckUppercaseCheckBox, form.RenameUppercaseCheckBox, form.CheckExtensionCheckBox,
+                           form.RenameExtensionCheckBox, form.CheckDoubleSpaceCheckBox, form.RenameDoubleSpaceCheckBox})
+        box->setChecked(true);
+}
+
+TRuleSettings EveryRepair()
+{
+    TRuleSettings s;
+    s.CheckLength = true;
+    s.CheckSpace = s.RenameSpace = true;
+    s.CheckUppercase = s.RenameUppercase = true;
+    s.CheckExtension = s.RenameExtension = true;
+    s.CheckDoubleSpace = s.RenameDoubleSpace = true;
+    return s;
+}
+
+// The renames a scan with every repair would make, timed as a bare loop of
+// renameat2 calls, one open directory at a time. Returns renames per second.
+double RenameLoop(const std::string& root, long& renamed)
+{
+    TRealFileSystem fileSystem;
+    TScanOptions options;
+    options.Directory = root;
+    options.Recursive = true;
+    options.Settings = EveryRepair();
+    options.AllowRename = false;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> byDir;
+    RunScan(options, fileSystem, [&](const TScanReport& r) {
+        if (r.NewName.empty())
+            return;
+        const size_t slash = r.Path.rfind('/');
+        byDir[r.Path.substr(0, slash + 1)].emplace_back(r.Path.substr(slash + 1), r.NewName);
+    });
+    renamed = 0;
+    const double t0 = Now();
+    for (const auto& [dir, names] : byDir) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (const auto& [from, to] : names)
+            if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0)
+                ++renamed;
+        ::close(fd);
+    }
+    const double seconds = Now() - t0;
+    return seconds > 0 ? renamed / seconds : 0.0;
+}
+
+// Lists names that are not UTF-8 straight into a list made in the given locale.
+double TimeInvalidNames(const QLocale& locale, int count)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0x80, 0xFF), length(3, 12);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        for (int k = length(rng); k > 0; --k)
+            name += static_cast<char>(byte(rng));
+        paths.push_back("/data/" + name + std::to_string(i % 10));
+    }
+    QLocale::setDefault(locale);
+    TFilesListBox list;
+    QLocale::setDefault(QLocale::system());
+    const double t0 = Now();
+    for (const std::string& path : paths)
+        list.Add(path, 0);
+    (void)list.Text(list.Count() / 2); // everything sorted in
+    return Now() - t0;
 }
 
 double TimeFind(const std::string& root)
@@ -204,12 +318,24 @@ int Corners(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool rename = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rename") == 0)
+            rename = true;
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // figures with a decimal point in every locale
     if (argc > 1 && std::string(argv[1]) == "corners")
         return Corners(argc, argv);
     const long files = argc > 1 ? std::atol(argv[1]) : 200000;
@@ -226,7 +352,9 @@ int main(int argc, char* argv[])
 
     // Warm the caches once so both timings read the same cached tree.
     TimeFind(root);
+    const double findCpu0 = CpuChildren();
     const double findSeconds = TimeFind(root);
+    const double findCpu = CpuChildren() - findCpu0;
 
     // The engine alone: the same walk and rules, every report counted, nothing listed.
     TRealFileSystem fileSystem;
@@ -237,7 +365,9 @@ int main(int argc, char* argv[])
     options.AllowRename = false;
     long engineReports = 0;
     const double e0 = Now();
+    const double engineCpu0 = CpuSelf();
     RunScan(options, fileSystem, [&](const TScanReport&) { ++engineReports; });
+    const double engineCpu = CpuSelf() - engineCpu0;
     const double engineSeconds = Now() - e0;
 
     const long rssBefore = ReadStatusKiB("VmRSS");
@@ -255,7 +385,9 @@ int main(int argc, char* argv[])
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
 
     const double t0 = Now();
+    const double scanCpu0 = CpuSelf();
     form.HandleStartButtonClick(form.StartButton);
+    const double scanCpu = CpuSelf() - scanCpu0;
     const double scanSeconds = Now() - t0;
     const long peakKiB = ReadStatusKiB("VmHWM");
     const long rssAfter = ReadStatusKiB("VmRSS");
@@ -270,10 +402,55 @@ int main(int argc, char* argv[])
                 findSeconds > 0 ? engineSeconds / findSeconds : 0.0);
     std::printf("scan wall seconds  %.3f\n", scanSeconds);
     std::printf("scan / find ratio  %.2f\n", findSeconds > 0 ? scanSeconds / findSeconds : 0.0);
+    // Processor time is steadier than the clock on a machine shared with other work.
+    std::printf("cpu seconds        find %.3f, engine %.3f, scan %.3f\n", findCpu, engineCpu, scanCpu);
+    std::printf("cpu engine / find  %.2f\n", findCpu > 0 ? engineCpu / findCpu : 0.0);
+    std::printf("cpu scan / find    %.2f\n", findCpu > 0 ? scanCpu / findCpu : 0.0);
     std::printf("peak memory MiB    %.1f\n", peakKiB / 1024.0);
     std::printf("list memory MiB    %.1f (%.0f bytes per listed file)\n", (rssAfter - rssBefore) / 1024.0,
                 listed ? (rssAfter - rssBefore) * 1024.0 / listed : 0.0);
     std::printf("longest pause ms   %.2f\n", form.LongestPumpGapMs);
+    std::printf("longest pause cpu  %.2f ms (this thread's processor time)\n", form.LongestPumpGapCpuMs);
+    const double invalidC = TimeInvalidNames(QLocale::c(), 50000);
+    const double invalidHere = TimeInvalidNames(QLocale::system(), 50000);
+    std::printf("not UTF-8 names    50000 listed in %.3f s (C locale), %.3f s (%s)\n", invalidC, invalidHere,
+                qPrintable(QLocale::system().name()));
+
+    if (rename) {
+        const std::string loopRoot = root + ".rename-loop";
+        const std::string scanRoot = root + ".rename-scan";
+        for (const std::string& copy : {loopRoot, scanRoot}) {
+            std::system(("rm -rf '" + copy + "'").c_str());
+            ::mkdir(copy.c_str(), 0755);
+            Generate(copy, files);
+        }
+        std::system(("sync; find '" + loopRoot + "' '" + scanRoot + "' > /dev/null").c_str());
+        long loopRenamed = 0;
+        const double loopRate = RenameLoop(loopRoot, loopRenamed);
+
+        TPlatformServices renaming = services;
+        renaming.Prompts = std::make_shared<TYesPrompts>();
+        QTemporaryDir renameSettings;
+        TVorlixForm renameForm(renaming, renameSettings.path() + QStringLiteral("/Vorlix.ini"));
+        renameForm.show();
+        QCoreApplication::processEvents();
+        TickEveryRepair(renameForm);
+        renameForm.OptionShowAllCheckBox->setChecked(true);
+        renameForm.OptionRecursiveCheckBox->setChecked(true);
+        renameForm.HistoryComboBoxDirectory->SetText(QString::fromStdString(scanRoot));
+        const double r0 = Now();
+        renameForm.HandleStartButtonClick(renameForm.StartButton);
+        const double renameSeconds = Now() - r0;
+        const double scanRate = renameSeconds > 0 ? renameForm.CountIsRenamed / renameSeconds : 0.0;
+        std::printf("rename scan        %d renamed of %ld in %.3f s, %d must be renamed\n", renameForm.CountIsRenamed,
+                    files, renameSeconds, renameForm.CountMustBeRenamed);
+        std::printf("rename loop        %ld renamed\n", loopRenamed);
+        std::printf("renames per second vorlix %.0f\n", scanRate);
+        std::printf("renames per second loop %.0f\n", loopRate);
+        std::printf("rename rate ratio  %.2f (vorlix / loop)\n", loopRate > 0 ? scanRate / loopRate : 0.0);
+        for (const std::string& copy : {loopRoot, scanRoot})
+            std::system(("rm -rf '" + copy + "'").c_str());
+    }
     if (argc <= 2)
         std::printf("(tree removed)\n");
     return listed == files ? 0 : 1;

@@ -33,7 +33,7 @@ void TVorlixForm::UpdateCounterLabels()
     for (int i = 0; i < 3; ++i) {
         if (FShownCounts[i] == counts[i])
             continue;
-        labels[i]->setText(QString::number(counts[i]));
+        labels[i]->SetCount(counts[i]);
         FShownCounts[i] = counts[i];
     }
 }

@@ -66,6 +66,7 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
     StartButton->repaint();
 
     LongestPumpGapMs = 0.0;
+    LongestPumpGapCpuMs = 0.0;
     FLastPumpNs = 0;
     // However the run ends: forget its renames, and close the window if that was
     // asked for during the run.

@@ -1,6 +1,8 @@
 #include "app/VorlixFormUnit.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include <QAction>
 #include <QCheckBox>
@@ -153,6 +155,13 @@ std::int64_t NowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::int64_t ThreadCpuNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 } // namespace
@@ -607,12 +616,15 @@ void TVorlixForm::PumpEvents()
     const std::int64_t now = NowNs();
     if (PumpIntervalMs > 0 && now - FLastPumpNs < std::int64_t(PumpIntervalMs) * 1000000)
         return;
-    const double gapMs = double(now - FLastPumpNs) / 1e6;
-    if (FLastPumpNs != 0 && gapMs > LongestPumpGapMs)
-        LongestPumpGapMs = gapMs;
+    const std::int64_t cpu = ThreadCpuNs();
+    if (FLastPumpNs != 0) {
+        LongestPumpGapMs = std::max(LongestPumpGapMs, double(now - FLastPumpNs) / 1e6);
+        LongestPumpGapCpuMs = std::max(LongestPumpGapCpuMs, double(cpu - FLastPumpCpuNs) / 1e6);
+    }
     if (FServices.ProcessEvents)
         FServices.ProcessEvents();
     FLastPumpNs = NowNs();
+    FLastPumpCpuNs = ThreadCpuNs();
 }
 
 } // namespace vorlix

@@ -12,11 +12,34 @@ TCounterLabel::TCounterLabel(const QString& text, QWidget* parent) : QWidget(par
     setFont(bold);
 }
 
+const QString& TCounterLabel::text() const
+{
+    if (FCountPending) {
+        FText = QString::number(FCount);
+        FCountPending = false;
+    }
+    return FText;
+}
+
 void TCounterLabel::setText(const QString& text)
 {
-    if (text == FText)
+    if (text == this->text())
         return;
     FText = text;
+    ScheduleRepaint();
+}
+
+void TCounterLabel::SetCount(std::int64_t count)
+{
+    if (FCountPending ? count == FCount : FText == QString::number(count))
+        return;
+    FCount = count;
+    FCountPending = true;
+    ScheduleRepaint();
+}
+
+void TCounterLabel::ScheduleRepaint()
+{
     // One pending repaint is enough, however often the count changes before it.
     if (!FRepaintPending) {
         FRepaintPending = true;
@@ -26,7 +49,7 @@ void TCounterLabel::setText(const QString& text)
 
 QSize TCounterLabel::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(FText), fontMetrics().height());
+    return QSize(fontMetrics().horizontalAdvance(text()), fontMetrics().height());
 }
 
 void TCounterLabel::KeepBeside(QWidget* rowControl, int width, int rightMargin)
@@ -59,7 +82,7 @@ void TCounterLabel::paintEvent(QPaintEvent*)
     FRepaintPending = false;
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, FText);
+    painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
 } // namespace vorlix

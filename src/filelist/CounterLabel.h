@@ -1,9 +1,12 @@
 #pragma once
 // TCounterLabel: a right-aligned one-line text for the counters of the "Found" box.
 // A scan rewrites a counter for every file it lists, so setting the text only
-// stores it and schedules a repaint: no layout work, no text measuring.
+// stores it and schedules a repaint: no layout work, no text measuring. A count
+// is stored as a number and written out in decimal when it is read or painted.
 
 #include <QWidget>
+
+#include <cstdint>
 
 namespace vorlix {
 
@@ -12,8 +15,10 @@ class TCounterLabel : public QWidget {
 public:
     explicit TCounterLabel(const QString& text, QWidget* parent = nullptr);
 
-    const QString& text() const { return FText; }
+    const QString& text() const;
     void setText(const QString& text);
+    // Shows the count in decimal digits.
+    void SetCount(std::int64_t count);
 
     QSize sizeHint() const override;
 
@@ -26,7 +31,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QString FText;
+    mutable QString FText;
+    std::int64_t FCount = 0;
+    mutable bool FCountPending = false; // FText does not show FCount yet
+    void ScheduleRepaint();
     bool FRepaintPending = false;
     QWidget* FRowControl = nullptr;
     int FWidth = 0;

@@ -1,12 +1,15 @@
 #pragma once
 // TFilesListBox: the result list. Entries (a byte path and a status) are kept
 // sorted by their text, without regard to letter case, in the user's language
-// order; a path is listed at most once in any letter case. Rows are drawn by the
-// owner through OnDrawItem, one row of RowHeight pixels per entry.
+// order; a path is listed at most once, compared byte for byte (names that differ
+// only in letter case are different files). Rows are drawn by the owner through
+// OnDrawItem, one row of RowHeight pixels per entry.
 //
-// The entries live in an order-statistic tree, so that adding an entry at its
-// sorted place and finding the entry of a row both take logarithmic time: the
-// list stays fast with a million entries.
+// The order compares paths folder by folder: the path delimiter sorts before
+// every other character, and names equal but for letter case stand in the order
+// of their bytes. So the entries form a tree of folders, each holding its files'
+// names sorted in compact arrays; rows are found through the folders' entry
+// counts. A million entries cost a few dozen bytes each beside their names.
 
 #include <functional>
 #include <memory>
@@ -27,14 +30,14 @@ public:
     ~TFilesListBox() override;
 
     int Count() const;
-    // Adds the entry at its sorted place unless the path is listed already in any
-    // letter case. Returns true when it was added.
+    // Adds the entry at its sorted place unless exactly this path is listed
+    // already. Returns true when it was added.
     bool Add(const std::string& path, int status);
-    // Is this path listed, letter case ignored?
+    // Is exactly this path listed?
     bool Contains(const std::string& path) const;
     // Index of the entry with exactly this path, or -1.
     int IndexOf(const std::string& path) const;
-    const std::string& Text(int index) const;
+    std::string Text(int index) const;
     int Status(int index) const;
     // Changes an entry in place; it keeps its row even if its new text sorts elsewhere.
     void SetStatus(int index, int status);

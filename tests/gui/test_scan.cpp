@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <random>
 #include <set>
+
+#include <unicode/ucol.h>
 
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
@@ -78,20 +81,87 @@ private slots:
         w.ReportFile("/d/A.txt", fsMustBeRenamed);
         w.ReportFile("/d/c.txt", fsIsRenamed);
         QCOMPARE(Listed(w), (std::vector<std::string>{"/d/A.txt", "/d/b.txt", "/d/c.txt"}));
-        // Already listed in another letter case, or with another status: nothing changes.
-        w.ReportFile("/D/B.TXT", fsMustBeRenamed);
+        // The same path again, with another status: the first report holds.
         w.ReportFile("/d/b.txt", fsMustBeRenamed);
-        w.ReportFile("/d/a.txt", fsNoNeedToRename);
+        w.ReportFile("/d/A.txt", fsNoNeedToRename);
         QCOMPARE(w.FilesListBox->Count(), 3);
         QCOMPARE(w.FilesListBox->Status(0), int(fsMustBeRenamed));
         QCOMPARE(w.FilesListBox->Status(1), int(fsNoNeedToRename));
         CheckCountersMatchList(w);
-        // Bytes that are not UTF-8 stay distinct and exact.
-        w.ReportFile("/d/\xff.txt", fsNoNeedToRename);
-        w.ReportFile("/d/\xfe.txt", fsNoNeedToRename);
-        QCOMPARE(w.FilesListBox->Count(), 5);
-        QVERIFY(w.FilesListBox->IndexOf("/d/\xff.txt") >= 0);
-        QVERIFY(w.FilesListBox->IndexOf("/d/\xfe.txt") >= 0);
+    }
+
+    // Names that differ only in letter case (or in bytes that are not UTF-8) are
+    // different files: each is listed and counted; the order ignores letter case
+    // and puts such names in the order of their bytes.
+    void caseVariantsAreListedApart_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("reports"); // "status path", in report order
+        QTest::addColumn<QStringList>("listed");  // "status path", in list order
+        const QStringList photos = {"0 /d/Photo.jpg", "0 /d/photo.jpg", "0 /d/PHOTO.jpg", "0 /d/photo.jpg"};
+        const QStringList photosListed = {"0 /d/PHOTO.jpg", "0 /d/Photo.jpg", "0 /d/photo.jpg"};
+        for (const char* locale : {"C", "de_DE", "tr_TR"})
+            QTest::addRow("three spellings, %s", locale) << QString::fromLatin1(locale) << photos << photosListed;
+        QTest::newRow("failed repair beside its other spelling")
+            << "C" << QStringList{"0 /d/Photo.jpg", "2 /d/PHOTO.JPG", "0 /d/PHOTO.JPG"}
+            << QStringList{"2 /d/PHOTO.JPG", "0 /d/Photo.jpg"};
+        QTest::newRow("first report wins, among spellings")
+            << "de_DE" << QStringList{"2 /d/x/Ab.txt", "1 /d/x/ab.txt", "0 /d/x/Ab.txt", "0 /d/x/ab.txt", "0 /d/X/ab.txt"}
+            << QStringList{"0 /d/X/ab.txt", "2 /d/x/Ab.txt", "1 /d/x/ab.txt"};
+        QTest::newRow("dotted and dotless i, Turkish")
+            << "tr_TR"
+            << QStringList{"0 /d/I.txt", "0 /d/i.txt", "0 /d/\u0130.txt", "0 /d/\u0131.txt", "0 /d/i.txt", "0 /d/I.txt"}
+            << QStringList{};
+        QTest::newRow("bytes that are not UTF-8")
+            << "de_DE" << QStringList{"0 /d/\\xff.txt", "0 /d/\\xfe.txt", "2 /d/\\xff.txt", "0 /d/\\xfe.TXT"}
+            << QStringList{"0 /d/\\xfe.TXT", "0 /d/\\xfe.txt", "0 /d/\\xff.txt"};
+    }
+
+    void caseVariantsAreListedApart()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, reports);
+        QFETCH(QStringList, listed);
+        // In the table "\\xNN" stands for one byte.
+        auto bytes = [](const QString& text) {
+            std::string out;
+            const QByteArray utf8 = text.toUtf8();
+            for (qsizetype i = 0; i < utf8.size(); ++i) {
+                if (utf8.mid(i, 2) == "\\x") {
+                    out += static_cast<char>(utf8.mid(i + 2, 2).toInt(nullptr, 16));
+                    i += 3;
+                } else {
+                    out += utf8[i];
+                }
+            }
+            return out;
+        };
+        QLocale::setDefault(QLocale(locale));
+        TFormFixture f;
+        TVorlixForm& w = *f.Form;
+        std::vector<std::pair<int, std::string>> first; // the first report of each path, in report order
+        for (const QString& report : reports) {
+            const int status = report.left(1).toInt();
+            const std::string path = bytes(report.mid(2));
+            w.ReportFile(path, static_cast<TFileStatus>(status));
+            if (std::none_of(first.begin(), first.end(), [&](const auto& e) { return e.second == path; }))
+                first.emplace_back(status, path);
+        }
+        QLocale::setDefault(QLocale::c());
+        // Every path reported is listed once, under its first status.
+        QCOMPARE(w.FilesListBox->Count(), int(first.size()));
+        for (const auto& [status, path] : first) {
+            const int row = w.FilesListBox->IndexOf(path);
+            QVERIFY2(row >= 0, path.c_str());
+            QCOMPARE(w.FilesListBox->Text(row), path);
+            QCOMPARE(w.FilesListBox->Status(row), status);
+        }
+        if (!listed.isEmpty()) {
+            std::vector<std::string> expected;
+            for (const QString& entry : listed)
+                expected.push_back(bytes(entry.mid(2)));
+            QCOMPARE(Listed(w), expected);
+        }
         CheckCountersMatchList(w);
     }
 
@@ -116,6 +186,170 @@ private slots:
         QLocale::setDefault(QLocale::c());
     }
 
+    void listOrderGoesFolderByFolder()
+    {
+        // The delimiter sorts before every other character: a folder's entries stay
+        // together, and a path stands before the longer paths it begins.
+        TFilesListBox list;
+        for (const char* path : {"/d/b c/x", "/d/b/y", "/d/b", "/d/a.txt", "/d/B/z", "/d/c.txt", "/d/b/a/q", "/e"})
+            list.Add(path, 0);
+        std::vector<std::string> order;
+        for (int i = 0; i < list.Count(); ++i)
+            order.push_back(list.Text(i));
+        QCOMPARE(order, (std::vector<std::string>{"/d/a.txt", "/d/B/z", "/d/b", "/d/b/a/q", "/d/b/y", "/d/b c/x",
+                                                  "/d/c.txt", "/e"}));
+    }
+
+    // Many names in both kinds of order, added in random order with the list read
+    // in between, stand as a plain sort of the paths would put them; every row and
+    // the selection are found again.
+    void listOrderMatchesAPlainSort_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << "C";
+        QTest::newRow("German") << "de_DE";
+    }
+
+    void listOrderMatchesAPlainSort()
+    {
+        QFETCH(QString, locale);
+        UCollator* collator = nullptr;
+        if (locale != QLatin1String("C")) {
+            UErrorCode status = U_ZERO_ERROR;
+            collator = ucol_open(locale.toLatin1().constData(), &status);
+            QVERIFY(U_SUCCESS(status));
+            ucol_setStrength(collator, UCOL_SECONDARY);
+        }
+        // Collated as its characters, a byte outside any character as U+F700 plus the byte.
+        auto collationText = [](const std::string& s) {
+            std::u16string out;
+            for (size_t i = 0; i < s.size();) {
+                size_t len = 0;
+                for (size_t n = 1; n <= 4 && i + n <= s.size() && !len; ++n) {
+                    const QString q = QString::fromUtf8(s.data() + i, qsizetype(n));
+                    if (q.size() >= 1 && !q.contains(QChar::ReplacementCharacter))
+                        len = n;
+                }
+                if (len == 0) {
+                    out.push_back(char16_t(0xF700 + static_cast<unsigned char>(s[i++])));
+                    continue;
+                }
+                out += QString::fromUtf8(s.data() + i, qsizetype(len)).toStdU16String();
+                i += len;
+            }
+            return out;
+        };
+        auto compareName = [&](const std::string& a, const std::string& b) {
+            int c = 0;
+            if (collator) {
+                const std::u16string ta = collationText(a), tb = collationText(b);
+                c = ucol_strcoll(collator, reinterpret_cast<const UChar*>(ta.data()), int32_t(ta.size()),
+                                 reinterpret_cast<const UChar*>(tb.data()), int32_t(tb.size()));
+            } else {
+                c = FoldPathCase(a).compare(FoldPathCase(b));
+            }
+            return c != 0 ? c : a.compare(b);
+        };
+        auto split = [](const std::string& path) {
+            std::vector<std::string> parts;
+            size_t from = 0;
+            for (size_t at; (at = path.find('/', from)) != std::string::npos; from = at + 1)
+                parts.push_back(path.substr(from, at - from));
+            parts.push_back(path.substr(from));
+            return parts;
+        };
+        auto less = [&](const std::string& a, const std::string& b) {
+            const auto pa = split(a), pb = split(b);
+            for (size_t i = 0; i < pa.size() && i < pb.size(); ++i)
+                if (const int c = compareName(pa[i], pb[i]))
+                    return c < 0;
+            return pa.size() < pb.size();
+        };
+
+        std::mt19937 rng(7);
+        const std::vector<std::string> pieces = {"a", "A", "b", "B", "\xc3\xa9", "\xc3\x89", "e", "E", "\xc3\x9f", "ss",
+                                                 "\xc3\xbc", "\xc3\x9c", "u", "\xe2\x84\xaa", "k", "K", " ", "-",
+                                                 "_", "1", "10", "2", ".txt", ".TXT", "\xff", "\xfe", "\xc3"};
+        auto word = [&](int maxPieces) {
+            std::string w;
+            const int n = 1 + int(rng() % unsigned(maxPieces));
+            for (int i = 0; i < n; ++i)
+                w += pieces[rng() % pieces.size()];
+            return w;
+        };
+        std::vector<std::string> paths;
+        for (int i = 0; i < 4500; ++i) // one folder large enough to be sorted in several batches
+            paths.push_back("/r/big/" + word(6) + std::to_string(i % 97));
+        for (int i = 0; i < 2500; ++i) {
+            std::string path = "/r";
+            for (int depth = int(rng() % 4); depth > 0; --depth)
+                path += "/" + word(2);
+            paths.push_back(path + "/" + word(4));
+        }
+        std::shuffle(paths.begin(), paths.end(), rng);
+        paths.push_back(paths[10]); // a path reported twice
+        paths.push_back(paths[20]);
+
+        QLocale::setDefault(QLocale(locale));
+        TFilesListBox list;
+        QLocale::setDefault(QLocale::c());
+        std::set<std::string> unique;
+        std::string selected;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            QCOMPARE(list.Add(paths[i], 0), unique.insert(paths[i]).second);
+            if (i % 700 == 350) { // reading a row sorts in what is pending
+                const int row = int(rng() % unsigned(list.Count()));
+                if (selected.empty()) {
+                    list.SetItemIndex(row);
+                    selected = list.Text(row);
+                }
+                QCOMPARE(list.IndexOf(list.Text(row)), row);
+                QCOMPARE(list.Text(list.ItemIndex()), selected);
+            }
+        }
+        std::vector<std::string> expected(unique.begin(), unique.end());
+        std::sort(expected.begin(), expected.end(), less);
+        std::vector<std::string> order;
+        for (int i = 0; i < list.Count(); ++i)
+            order.push_back(list.Text(i));
+        if (collator)
+            ucol_close(collator);
+        QCOMPARE(order.size(), expected.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            QVERIFY2(order[i] == expected[i], qPrintable(QStringLiteral("row %1: %2 instead of %3")
+                                                             .arg(i)
+                                                             .arg(DisplayPath(order[i]), DisplayPath(expected[i]))));
+        for (int i = 0; i < list.Count(); i += 97)
+            QCOMPARE(list.IndexOf(order[size_t(i)]), i);
+        QCOMPARE(list.Text(list.ItemIndex()), selected);
+    }
+
+    void largeFolderKeepsItsDuplicateTest()
+    {
+        // Enough names in one folder for its table of names to split and grow.
+        TFilesListBox list;
+        const int count = 40000;
+        auto path = [](int i) { return "/big/N" + std::to_string(i * 7919 % 40000) + (i % 3 ? ".txt" : ".TXT"); };
+        for (int i = 0; i < count; ++i)
+            QVERIFY(list.Add(path(i), i % 3));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(!list.Add(path(i), 0));
+        QCOMPARE(list.Count(), count);
+        for (int i = 0; i < count; i += 1000) {
+            const int row = list.IndexOf(path(i));
+            QVERIFY(row >= 0);
+            QCOMPARE(list.Text(row), path(i));
+            QCOMPARE(list.Status(row), i % 3);
+            list.Delete(row);
+            QVERIFY(!list.Contains(path(i)));
+        }
+        for (int i = 0; i < count; i += 1000)
+            QVERIFY(list.Add(path(i), 0));
+        QCOMPARE(list.Count(), count);
+        for (int i = 1; i < count; ++i)
+            QVERIFY(list.Text(i - 1) < list.Text(i) || FoldPathCase(list.Text(i - 1)) < FoldPathCase(list.Text(i)));
+    }
+
     void renamedEntriesKeepTheirRowAndTheDuplicateTest()
     {
         for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
@@ -125,17 +359,23 @@ private slots:
                 QVERIFY(list.Add(path, 0));
             list.SetText(0, "/d/Q.txt");
             QCOMPARE(list.Text(0), std::string("/d/Q.txt")); // kept its row
-            QVERIFY(!list.Add("/d/q.TXT", 0));                // listed under its new text
-            QVERIFY(list.Contains("/D/Q.TXT"));
+            QVERIFY(!list.Add("/d/Q.txt", 0));                // listed under its new text
+            QVERIFY(list.Contains("/d/Q.txt"));
             QCOMPARE(list.IndexOf("/d/Q.txt"), 0);
             QCOMPARE(list.IndexOf("/d/q.txt"), -1);           // exact text only
             QVERIFY(!list.Contains("/d/a.txt"));              // the old text is free again
-            QVERIFY(list.Add("/d/A.txt", 0));
-            QVERIFY(!list.Add("/d/M.TXT", 0));
-            QCOMPARE(list.Count(), 4);
+            QVERIFY(list.Add("/d/a.txt", 0));                 // sorts beside the entry it was
+            QCOMPARE(list.Text(0), std::string("/d/Q.txt"));
+            QCOMPARE(list.Text(1), std::string("/d/a.txt"));
+            QVERIFY(!list.Add("/d/m.txt", 0));
+            QVERIFY(list.Add("/d/M.TXT", 0));                 // another spelling, another file
+            QCOMPARE(list.Count(), 5);
             list.Delete(list.IndexOf("/d/Q.txt"));
-            QVERIFY(list.Add("/d/q.txt", 0));
-            QCOMPARE(list.Count(), 4);
+            QVERIFY(!list.Contains("/d/Q.txt"));
+            QCOMPARE(list.Text(0), std::string("/d/a.txt"));
+            QVERIFY(list.Add("/d/Q.txt", 0));
+            QCOMPARE(list.Count(), 5);
+            QCOMPARE(list.Text(4), std::string("/d/z.txt"));
         }
         QLocale::setDefault(QLocale::c());
     }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs the benchmark program several times per tree size and locale and prints the
+# median of each figure. Trees are generated once and kept for later runs.
+#   scripts/bench.sh [BUILD_DIR]
+# Environment:
+#   BENCH_SIZES    tree sizes (default "200000 1000000")
+#   BENCH_RUNS     runs per size and locale (default 5)
+#   BENCH_LOCALES  locales to run in (default "C de_DE.UTF-8")
+#   BENCH_DIR      where the trees are kept (default /tmp/vorlix-bench)
+#   BENCH_BIN      the benchmark program (default BUILD_DIR/bench/vorlix_bench)
+#   BENCH_RENAME   1: also time a renaming scan against a plain rename loop on
+#                  fresh copies of the smallest size (default 1)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$top/build"}
+sizes=${BENCH_SIZES:-"200000 1000000"}
+runs=${BENCH_RUNS:-5}
+locales=${BENCH_LOCALES:-"C de_DE.UTF-8"}
+dir=${BENCH_DIR:-/tmp/vorlix-bench}
+bin=${BENCH_BIN:-"$build/bench/vorlix_bench"}
+rename=${BENCH_RENAME:-1}
+
+if [ ! -x "$bin" ]; then
+  "$top/scripts/setup.sh" "$build"
+fi
+
+# A locale other than C must exist on this machine: generate it when it is missing.
+for loc in $locales; do
+  [ "$loc" = C ] && continue
+  norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
+  if ! locale -a | grep -qx "$norm"; then
+    "$top/scripts/install-packages.sh" locales
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" sed -i "s/^# *\($loc .*\)/\1/" /etc/locale.gen
+    grep -q "^$loc " /etc/locale.gen || echo "$loc UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo_cmd[@]}" locale-gen >/dev/null
+  fi
+done
+
+mkdir -p "$dir"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR+1)/2]; else printf "%.3f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+# field FILE KEY: the first number after "KEY" on each matching line
+# (a locale with a decimal comma prints "1,23")
+field() { grep -F "$2" "$1" | sed -E "s/.*$3 *([0-9.,]+).*/\1/" | tr ',' '.'; }
+
+smallest=$(echo $sizes | tr ' ' '\n' | sort -n | head -1)
+for size in $sizes; do
+  for loc in $locales; do
+    : >"$out"
+    for i in $(seq 1 "$runs"); do
+      args=("$size" "$dir/tree-$size")
+      [ "$rename" = 1 ] && [ "$size" = "$smallest" ] && [ "$loc" = C ] && args+=(--rename)
+      LC_ALL=$loc LANG=$loc "$bin" "${args[@]}" >"$out.run" 2>/dev/null || { echo "run failed:"; cat "$out.run"; exit 1; }
+      cat "$out.run" >>"$out"
+      printf '  %s %s run %d: scan/find %s, engine/find %s, bytes/file %s, pause %s ms\n' "$size" "$loc" "$i" \
+        "$(field "$out.run" 'scan / find ratio' 'ratio')" "$(field "$out.run" 'engine seconds' 'find')" \
+        "$(field "$out.run" 'bytes per listed' '\(')" "$(field "$out.run" 'longest pause ms' 'ms')"
+    done
+    rm -f "$out.run"
+    echo "== $size files, locale $loc, median of $runs runs"
+    echo "   find s             $(field "$out" 'find wall seconds' 'seconds' | median)"
+    echo "   engine / find      $(field "$out" 'engine seconds' 'find' | median)"
+    echo "   window / find      $(field "$out" 'scan / find ratio' 'ratio' | median)"
+    if grep -q 'cpu scan / find' "$out"; then
+      echo "   cpu engine / find  $(field "$out" 'cpu engine / find' 'find' | median)"
+      echo "   cpu window / find  $(field "$out" 'cpu scan / find' 'find' | median)"
+      echo "   longest pause cpu  $(field "$out" 'longest pause cpu' 'cpu' | median) ms (worst $(field "$out" 'longest pause cpu' 'cpu' | sort -g | tail -1))"
+    fi
+    echo "   peak memory MiB    $(field "$out" 'peak memory MiB' 'MiB' | median)"
+    echo "   bytes / listed     $(field "$out" 'bytes per listed' '\(' | median)"
+    echo "   longest pause ms   $(field "$out" 'longest pause ms' 'ms' | median) (worst $(field "$out" 'longest pause ms' 'ms' | sort -g | tail -1))"
+    echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
+    if grep -q 'renames per second' "$out"; then
+      echo "   renames/s vorlix   $(field "$out" 'renames per second vorlix' 'vorlix' | median)"
+      echo "   renames/s loop     $(field "$out" 'renames per second loop' 'loop' | median)"
+      echo "   vorlix / loop      $(field "$out" 'rename rate ratio' 'ratio' | median)"
+    fi
+  done
+done
