@@ -15,6 +15,10 @@ namespace vorlix::utf8 {
 // character by itself).
 std::size_t Decode(std::string_view text, std::size_t pos, char32_t& codePoint);
 
+// Writes the encoding of a code point to out (room for 4 bytes), U+FFFD for a
+// surrogate or a value above U+10FFFF; returns its length.
+std::size_t Encode(char* out, char32_t codePoint);
+
 // Appends the encoding of a code point (U+FFFD for a surrogate or a value above U+10FFFF).
 void Append(std::string& out, char32_t codePoint);
 

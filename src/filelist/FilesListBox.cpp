@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Utf8.h"
 #include "platform/Platform.h"
 
 namespace vorlix {
@@ -34,57 +35,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when invalid.
 int DecodeUtf8(std::string_view text, size_t i, char32_t& cp)
 {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    int len = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + static_cast<size_t>(len) > text.size())
-        return 0;
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
-int EncodeUtf8(char* out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
+    return static_cast<int>(utf8::Decode(text, i, cp));
 }
 
 // The case-folded form of one character of s at i, as UTF-8 bytes; a byte that is
@@ -107,7 +58,7 @@ int FoldNext(std::string_view s, size_t& i, char* out)
         return 2;
     }
     i += static_cast<size_t>(len);
-    return EncodeUtf8(out, QChar::toCaseFolded(cp));
+    return static_cast<int>(utf8::Encode(out, QChar::toCaseFolded(cp)));
 }
 
 // Compares the case-folded forms of a and b byte for byte, without building them.
