@@ -1,6 +1,7 @@
-// Benchmark: generates a tree of realistic file names, scans it through the real
+// Benchmark: generates a tree of realistic file names, scans it with the scan
+// engine alone (walk and rules, no window, no list) and then through the real
 // main window (offscreen, "Show all files" on, so every file is listed), and
-// compares the wall time with `find DIR -type f` over the same tree.
+// compares both wall times with `find DIR -type f` over the same tree.
 //
 //   vorlix_bench [FILES] [DIR]
 //
@@ -25,7 +26,7 @@
 
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
-#include "platform/PlatformDoubles.h"
+#include "rules/ScanEngine.h"
 #include "settings/HistoryComboBox.h"
 
 using namespace vorlix;
@@ -129,15 +130,26 @@ int main(int argc, char* argv[])
     TimeFind(root);
     const double findSeconds = TimeFind(root);
 
+    // The engine alone: the same walk and rules, every report counted, nothing listed.
+    TRealFileSystem fileSystem;
+    TScanOptions options;
+    options.Directory = root;
+    options.Recursive = true;
+    options.Settings.ShowAll = true;
+    options.AllowRename = false;
+    long engineReports = 0;
+    const double e0 = Now();
+    RunScan(options, fileSystem, [&](const TScanReport&) { ++engineReports; });
+    const double engineSeconds = Now() - e0;
+
     const long rssBefore = ReadStatusKiB("VmRSS");
-    TPlatformDoubles doubles; // prompts are answered by the double; files are real
-    TPlatformServices services = doubles.Services();
-    services.FileSystem = std::make_shared<TRealFileSystem>();
+    // A check-only scan shows no box, so the real services do.
+    TPlatformServices services = TPlatformServices::Real();
     services.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     if (std::getenv("BENCH_NO_EVENTS"))
         services.ProcessEvents = [] {};
     QTemporaryDir settings;
-    TVorlixForm form(services, settings.path() + "/Vorlix.ini");
+    TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
     form.show();
     QCoreApplication::processEvents();
     form.OptionShowAllCheckBox->setChecked(true);
@@ -154,8 +166,11 @@ int main(int argc, char* argv[])
     std::printf("files              %ld\n", files);
     std::printf("listed             %d (no need %d, renamed %d, must %d)\n", listed, form.CountNoNeedToRename,
                 form.CountIsRenamed, form.CountMustBeRenamed);
-    std::printf("scan wall seconds  %.3f\n", scanSeconds);
+    std::printf("engine reports     %ld\n", engineReports);
     std::printf("find wall seconds  %.3f\n", findSeconds);
+    std::printf("engine seconds     %.3f (engine / find %.2f)\n", engineSeconds,
+                findSeconds > 0 ? engineSeconds / findSeconds : 0.0);
+    std::printf("scan wall seconds  %.3f\n", scanSeconds);
     std::printf("scan / find ratio  %.2f\n", findSeconds > 0 ? scanSeconds / findSeconds : 0.0);
     std::printf("peak memory MiB    %.1f\n", peakKiB / 1024.0);
     std::printf("list memory MiB    %.1f (%.0f bytes per listed file)\n", (rssAfter - rssBefore) / 1024.0,

@@ -4,9 +4,9 @@
 # generator program turns the project's four version numbers into a version block
 # (wide form) and emits it as a C array placed in the ELF section ".vorlix_version"
 # of the vorlix executable, where the About dialog's version reader finds it.
-# The author picture (a JPEG) is compiled into vorlix_lib as a byte array.
+# The author picture (a JPEG) is compiled into vorlix_gui as a byte array.
 
-set(VORLIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(VORLIX_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${VORLIX_GENERATED_DIR})
 
 foreach(part MAJOR MINOR PATCH TWEAK)
@@ -64,7 +64,8 @@ int main(int argc, char** argv)
 file(CONFIGURE OUTPUT ${VORLIX_VERSION_TOOL_SOURCE} CONTENT "${VORLIX_VERSION_TOOL_TEXT}" @ONLY)
 
 add_executable(vorlix_version_tool ${VORLIX_VERSION_TOOL_SOURCE})
-target_include_directories(vorlix_version_tool PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(vorlix_version_tool PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vorlix_version_tool PRIVATE vorlix_warnings)
 
 set(VORLIX_VERSION_BLOCK_SOURCE ${VORLIX_GENERATED_DIR}/vorlix_version_block.c)
 add_custom_command(
@@ -79,13 +80,13 @@ add_custom_command(
           OriginalFilename "vorlix"
           ProductName "Vorlix"
           ProductVersion "${PROJECT_VERSION}"
-  DEPENDS vorlix_version_tool ${CMAKE_SOURCE_DIR}/src/about/VersionBlockBuilder.h
+  DEPENDS vorlix_version_tool ${PROJECT_SOURCE_DIR}/src/about/VersionBlockBuilder.h
   COMMENT "Generating the version block of vorlix"
   VERBATIM)
 target_sources(vorlix PRIVATE ${VORLIX_VERSION_BLOCK_SOURCE})
 
-# The author picture as a byte array in vorlix_lib, regenerated when the JPEG changes.
-set(VORLIX_AUTHOR_JPEG ${CMAKE_SOURCE_DIR}/resources/author.jpg)
+# The author picture as a byte array in vorlix_gui, regenerated when the JPEG changes.
+set(VORLIX_AUTHOR_JPEG ${PROJECT_SOURCE_DIR}/resources/author.jpg)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VORLIX_AUTHOR_JPEG})
 file(READ ${VORLIX_AUTHOR_JPEG} _vorlix_jpeg_hex HEX)
 string(LENGTH "${_vorlix_jpeg_hex}" _vorlix_jpeg_hex_length)
@@ -99,7 +100,7 @@ const unsigned char vorlix_author_picture[${_vorlix_jpeg_size}] = {
 };
 const unsigned long vorlix_author_picture_size = ${_vorlix_jpeg_size};
 ")
-target_sources(vorlix_lib PRIVATE ${VORLIX_GENERATED_DIR}/vorlix_author_picture.c)
+target_sources(vorlix_gui PRIVATE ${VORLIX_GENERATED_DIR}/vorlix_author_picture.c)
 
 # Tests that read the real executable's version block need it built first. The
 # test targets are made after this file is read, so attach the dependency once
@@ -111,4 +112,4 @@ function(_vorlix_version_test_dependencies)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vorlix_version_test_dependencies)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vorlix_version_test_dependencies)

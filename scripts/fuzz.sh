@@ -15,43 +15,25 @@ targets=("$@")
 jobs=${FUZZ_JOBS:-1}
 out="$top/build-fuzz"
 
-packages=(clang libclang-rt-14-dev pkg-config qt6-base-dev libjpeg-dev)
+packages=(cmake clang libclang-rt-14-dev pkg-config qt6-base-dev libjpeg-dev libicu-dev)
 "$top/scripts/install-packages.sh" "${packages[@]}"
 
 cxx=$(command -v clang++ || command -v clang++-14)
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fPIC
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$top/src")
-read -r -a qt_core <<<"$(pkg-config --cflags --libs Qt6Core)"
-read -r -a qt_gui <<<"$(pkg-config --cflags --libs Qt6Gui Qt6Core)"
-
-# The project sources each target links, and what else it needs.
-sources_of() {
-  case "$1" in
-    ini) echo "src/settings/IniFile.cpp" ;;
-    rules) echo "src/rules/FilenameRules.cpp" ;;
-    version) echo "src/about/FileVersionUtils.cpp" ;;
-    jpeg) echo "src/about/JpegDecoder.cpp" ;;
-    *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
-  esac
-}
-libs_of() {
-  case "$1" in
-    ini | version) echo "${qt_core[*]}" ;;
-    rules) echo "" ;;
-    jpeg) echo "${qt_gui[*]} -ljpeg" ;;
-  esac
-}
-
-mkdir -p "$out"
+cc=$(command -v clang || command -v clang-14)
+# The targets are CMake targets on the core (and the JPEG decoder), built with
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S "$top" -B "$out" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVORLIX_FUZZ=ON -DBUILD_TESTING=OFF -DVORLIX_BUILD_BENCH=OFF >/dev/null
+fuzz_targets=()
 for t in "${targets[@]}"; do
-  srcs=()
-  for s in $(sources_of "$t"); do srcs+=("$top/$s"); done
-  read -r -a libs <<<"$(libs_of "$t")"
-  echo "Building fuzz_$t"
-  "$cxx" "${flags[@]}" "$top/fuzz/fuzz_$t.cpp" "${srcs[@]}" "${libs[@]}" -o "$out/fuzz_$t"
+  case "$t" in
+    ini | rules | version | jpeg) fuzz_targets+=("fuzz_$t") ;;
+    *) echo "unknown fuzz target: $t" >&2; exit 2 ;;
+  esac
 done
+cmake --build "$out" -j "$(nproc)" --target "${fuzz_targets[@]}"
+mkdir -p "$out/findings"
 
-# Runs one target; prints one summary line; the return value tells whether it found something.
 run_one() {
   local t=$1 work findings log rc
   work=$(mktemp -d)
@@ -60,7 +42,7 @@ run_one() {
   mkdir -p "$findings"
   cp -r "$top/fuzz/corpus/$t/." "$work/"
   rc=0
-  (cd "$work" && "$out/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+  (cd "$work" && "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$work" >"$log" 2>&1) || rc=$?
   local execs corpus
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -20,10 +20,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # The check-only scan of vorlix-check (step 3), on a tree holding the files named
-# below. Adjust here when the program's options change. The scan must end with
-# status 0 or 1 (1: some file must be renamed), print the name of the file with
-# a space, and leave the tree as it was.
-check_scan_args=(--check-space)
+# below: without --fix it only proposes names. Adjust here when the program's
+# options change. The scan must end with status 0 or 1 (1: some file must be
+# renamed), name the file with a space, and leave the tree as it was.
+check_scan_args=(--recursive --check-space --fix-space)
 
 fail() {
   echo "package-test: FAILED: $*" >&2

@@ -10,5 +10,8 @@ shift || true
 packages=(cmake g++ make pkg-config qt6-base-dev libjpeg-dev libicu-dev libgl-dev fonts-dejavu-core xvfb xauth)
 "$top/scripts/install-packages.sh" "${packages[@]}"
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Warnings are errors here, as in CI; ccache speeds up rebuilds where it is installed.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIX_WERROR=ON "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

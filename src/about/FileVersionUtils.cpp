@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
+#include "core/Utf8.h"
 
 namespace vorlix {
 
@@ -292,7 +292,7 @@ private:
 
     static std::string FromUtf16(const std::u16string& text)
     {
-        return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString();
+        return utf8::FromUtf16(text.data(), text.size());
     }
 
     // Reads the header of the block at pos, which must end at or before limit.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ErrorBox.h"
+#include "core/Error.h"
 
 namespace vorlix {
 

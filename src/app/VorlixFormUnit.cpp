@@ -21,7 +21,7 @@
 #include "filelist/StatusGlyphs.h"
 #include "reader/DirectoryReader.h"
 #include "rules/FilenameRules.h"
-#include "rules/RenamedSet.h"
+#include "rules/ScanEngine.h"
 #include "settings/HistoryComboBox.h"
 
 namespace vorlix {
@@ -81,9 +81,10 @@ TVorlixForm::TVorlixForm() : TVorlixForm(TPlatformServices::Real())
 }
 
 TVorlixForm::TVorlixForm(TPlatformServices services, const QString& settingsPath, QWidget* parent)
-    : QMainWindow(parent), FServices(std::move(services)), FSettingsPath(settingsPath),
-      FRenamed(std::make_unique<TRenamedSet>())
+    : TStateOwner(parent), FServices(std::move(services)), FSettingsPath(settingsPath),
+      FScanRun(std::make_unique<TScanRun>(*FServices.FileSystem))
 {
+    FScanRun->OnReport = [this](const TScanReport& report) { ReportFile(report.Path, report.Status); };
     setObjectName(QStringLiteral("VorlixForm"));
     setWindowTitle(QStringLiteral("Vorlix - Powerful filename check and rename tool"));
     // System menu, minimise and close box, but no maximise button.
@@ -434,12 +435,9 @@ void TVorlixForm::UpdateGUI(QObject*)
         {CheckExtensionCheckBox, RenameExtensionCheckBox},
         {CheckDoubleSpaceCheckBox, RenameDoubleSpaceCheckBox},
     };
-    bool mayRename = UseCustomReplaceCheckBox->isChecked();
-    for (const auto& [check, repair] : pairs) {
+    for (const auto& [check, repair] : pairs)
         repair->setEnabled(check->isChecked());
-        if (repair->isEnabled() && repair->isChecked())
-            mayRename = true;
-    }
+    const bool mayRename = MayRename(ReadRuleSettings());
     const bool custom = UseCustomReplaceCheckBox->isChecked();
     CustomReplaceCasesensitiveCheckBox->setEnabled(custom);
     CustomReplaceOldValueEdit->setEnabled(custom);

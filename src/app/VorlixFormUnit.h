@@ -1,7 +1,7 @@
 #pragma once
 // TVorlixForm: the one main window. It holds every control of the tool; its
-// handlers are spread over the subsystem folders (scan run and rules in rules/,
-// list and file actions in filelist/, settings in settings/, About in about/).
+// handlers (all defined in this folder) are thin adapters over the subsystems:
+// the scan engine, the reader, the list, the settings and the dialogs.
 
 #include <cstdint>
 #include <functional>
@@ -9,10 +9,11 @@
 #include <string>
 
 #include <QList>
-#include <QMainWindow>
 #include <QPixmap>
 
+#include "core/Status.h"
 #include "platform/Platform.h"
+#include "settings/StateOwner.h"
 
 class QAction;
 class QCheckBox;
@@ -33,12 +34,10 @@ class TAttachedButton;
 class TIniFileStore;
 class TComponentState;
 class TFormState;
+class TScanRun;
 struct TRuleSettings;
 
-// The status of a listed file; also the index of its glyph.
-enum TFileStatus : int { fsNoNeedToRename = 0, fsIsRenamed = 1, fsMustBeRenamed = 2 };
-
-class TVorlixForm : public QMainWindow {
+class TVorlixForm : public TStateOwner {
     Q_OBJECT
 public:
     // The window with the real platform services and the settings file in its usual
@@ -174,16 +173,15 @@ public:
     // The longest time seen between two event-processing points of the last scan.
     double LongestPumpGapMs = 0.0;
 
-    // The window's creation, close-query and destruction notifications. They start
-    // as HandleFormCreate, nothing and HandleFormDestroy; the settings' state objects
-    // chain themselves in front of or behind them.
-    std::function<void(QObject* Sender)> OnCreate;
-    std::function<void(QObject* Sender, bool& CanClose)> OnCloseQuery;
-    std::function<void(QObject* Sender)> OnDestroy;
+    // The window's creation, close-query and destruction notifications (OnCreate,
+    // OnCloseQuery, OnDestroy) start as HandleFormCreate, nothing and
+    // HandleFormDestroy; the settings' state objects chain themselves in front of
+    // or behind them.
 
     // Runs a user action through the general error box.
     template <class F>
     void Guard(F&& action);
+    void GuardAction(const std::function<void()>& action) override { Guard(action); }
 
 protected:
     bool event(QEvent* event) override;
@@ -205,13 +203,8 @@ private:
     bool FCloseWhenScanEnds = false;
     std::int32_t FShownCounts[3] = {0, 0, 0}; // what the counter labels show
     std::int64_t FLastPumpNs = 0;
-    std::int64_t FScanStartNs = 0;
-    bool FDestroyed = false;
-    // Identity (device, inode) of files renamed by the current scan, so that a file
-    // the enumeration delivers again under its new name is not checked twice.
-    struct TRenamedSet;
-    std::unique_ptr<TRenamedSet> FRenamed;
-    friend struct TScanAccess;
+    // The per-file work of a scan: decide, rename, remember, report.
+    std::unique_ptr<TScanRun> FScanRun;
 };
 
 } // namespace vorlix

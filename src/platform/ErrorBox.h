@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "core/Error.h"
 #include "platform/Platform.h"
 
 class QWidget;
@@ -17,12 +18,6 @@ namespace vorlix {
 
 // The program's title: heads the general error box and names the application.
 inline const QString ApplicationTitle = QStringLiteral("Vorlix");
-
-// An error of the program, carrying its message (UTF-8).
-class EVorlixError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The message as the box shows it: a period is appended when its last character
 // sorts after ".".

@@ -11,24 +11,11 @@
 
 #include <QString>
 
+#include "core/FileSystem.h"
+
 class QWidget;
 
 namespace vorlix {
-
-// Paths are byte strings: Linux file names are bytes, not text.
-class IFileSystem {
-public:
-    virtual ~IFileSystem() = default;
-    // True when the path exists and is a directory (symbolic links are followed here,
-    // as for any path the user types). An empty path is never a directory.
-    virtual bool IsDirectory(const std::string& path) const = 0;
-    // Renames a file without ever replacing another one, also not in a race.
-    // A target that is the file itself (same name, or a name that the file system
-    // treats as the same file) is renamed in place. Returns false on any failure.
-    virtual bool Rename(const std::string& from, const std::string& to) = 0;
-    // Deletes a file for good (no waste bin). Returns false on any failure.
-    virtual bool DeleteFile(const std::string& path) = 0;
-};
 
 class IShell {
 public:
@@ -75,13 +62,6 @@ struct TPlatformServices {
 };
 
 // The real implementations, usable on their own.
-class TRealFileSystem : public IFileSystem {
-public:
-    bool IsDirectory(const std::string& path) const override;
-    bool Rename(const std::string& from, const std::string& to) override;
-    bool DeleteFile(const std::string& path) override;
-};
-
 class TRealShell : public IShell {
 public:
     void OpenFile(const std::string& path) override;

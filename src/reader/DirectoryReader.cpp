@@ -67,6 +67,14 @@ bool IsDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Closes a descriptor after a failed call without losing that call's error.
+void CloseKeepingErrno(int fd)
+{
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+}
+
 bool OutOfDescriptors(int error)
 {
     return error == EMFILE || error == ENFILE;
@@ -135,6 +143,7 @@ struct TDirReader::TWalk {
         ino_t Inode = 0;
         std::vector<TSpilledEntry> Rest; // remaining entries of a spilled level
         std::size_t Next = 0;
+        int ReadError = 0; // the error that ended reading the stream early
     };
 
     // One entry as the loop sees it: straight from a stream or from a spilled list.
@@ -173,12 +182,12 @@ struct TDirReader::TWalk {
     {
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
-            ::close(fd);
+            CloseKeepingErrno(fd);
             return false;
         }
         DIR* stream = ::fdopendir(fd);
         if (!stream) {
-            ::close(fd);
+            CloseKeepingErrno(fd);
             return false;
         }
         TLevel level;
@@ -239,7 +248,13 @@ struct TDirReader::TWalk {
         TLevel& level = Levels[i];
         const int fd = ::dirfd(level.Stream);
         const bool wantStamps = AgeFiltersOn();
-        while (const dirent* e = ::readdir(level.Stream)) {
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(level.Stream);
+            if (!e) {
+                level.ReadError = errno; // reported when the walk comes to the end of the list
+                break;
+            }
             // "." and ".." are kept so that the walk pumps after them as it would
             // have done reading them from the stream.
             TSpilledEntry entry;
@@ -291,17 +306,23 @@ struct TDirReader::TWalk {
                 return fd;
             // Out of descriptors: give one back by spilling an ancestor, then retry.
             // Each retry spills one more level, so this ends.
-            if (!OutOfDescriptors(error) || !SpillShallowest())
+            if (!OutOfDescriptors(error) || !SpillShallowest()) {
+                errno = error;
                 return -1;
+            }
         }
     }
 
     bool NextEntry(TLevel& level, TEntry& entry)
     {
         if (level.Stream) {
+            errno = 0;
             const dirent* e = ::readdir(level.Stream);
-            if (!e)
-                return false; // the end, or an error: either way the directory is done
+            if (!e) {
+                // The end, or an error: either way the directory is done.
+                level.ReadError = errno;
+                return false;
+            }
             entry = {e->d_name, std::char_traits<char>::length(e->d_name), e->d_type, nullptr};
             return true;
         }
@@ -371,6 +392,8 @@ struct TDirReader::TWalk {
             TEntry entry;
             // A stop is seen here, before the next entry, at every level.
             if (!Reader.FActive || !NextEntry(Levels[top], entry)) {
+                if (Levels[top].ReadError != 0)
+                    Reader.DoError(Path.substr(0, Levels[top].PathLength), Levels[top].ReadError);
                 CloseTop();
                 Reader.Pump(); // the directory is closed
                 if (!Levels.empty())
@@ -391,6 +414,8 @@ struct TDirReader::TWalk {
                         const int fd = OpenChild(top);
                         if (fd >= 0 && Push(fd))
                             continue; // its pump comes when the subdirectory is closed
+                        if (errno != ENOENT)
+                            Reader.DoError(Path, errno);
                     }
                 } else if (kind == TKind::File && Accepts(top, entry)) {
                     Path.resize(Levels[top].PathLength);
@@ -477,6 +502,12 @@ void TDirReader::DoFinished()
         OnFinished(this);
 }
 
+void TDirReader::DoError(const std::string& Path, int Error)
+{
+    if (OnError)
+        OnError(this, Path, Error);
+}
+
 void TDirReader::Pump()
 {
     if (ProcessEvents)
@@ -490,8 +521,10 @@ void TDirReader::ReadTree()
     DoDirectory(walk.Path);
     // The start directory may itself be a symbolic link to a directory.
     const int fd = ::open(walk.Path.c_str(), kDirectoryFlags);
-    if (fd < 0 || !walk.Push(fd))
-        return; // unreadable: announced, nothing more
+    if (fd < 0 || !walk.Push(fd)) {
+        DoError(walk.Path, errno); // unreadable: announced and reported, nothing more
+        return;
+    }
     try {
         walk.Run();
     } catch (...) {

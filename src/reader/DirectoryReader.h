@@ -24,6 +24,7 @@ public:
 class TDirReader;
 using TDirReaderPathEvent = std::function<void(TDirReader* Sender, const std::string& Path)>;
 using TDirReaderNotifyEvent = std::function<void(TDirReader* Sender)>;
+using TDirReaderErrorEvent = std::function<void(TDirReader* Sender, const std::string& Path, int Error)>;
 
 class TDirReader {
 public:
@@ -55,6 +56,10 @@ public:
     TDirReaderPathEvent OnFile;
     TDirReaderPathEvent OnDirectory;
     TDirReaderNotifyEvent OnFinished;
+    // A directory that could not be opened, or whose reading failed part way, with
+    // the system's error number; the walk goes on without (the rest of) it. A
+    // subdirectory that is gone by the time it is opened is not an error.
+    TDirReaderErrorEvent OnError;
 
     std::function<void()> ProcessEvents;
 
@@ -66,6 +71,7 @@ protected:
     void DoFile(const std::string& Path);
     void DoDirectory(const std::string& Path);
     void DoFinished();
+    void DoError(const std::string& Path, int Error);
 
 private:
     // The state of one walk: the open directory levels and the path being built.

@@ -10,6 +10,8 @@
 #include <vector>
 #include <wctype.h>
 
+#include "core/Utf8.h"
+
 namespace vorlix {
 
 namespace {
@@ -26,49 +28,6 @@ struct TUnit {
     std::size_t Offset;   // first byte in the original text
     std::size_t Length;   // number of bytes in the original text
 };
-
-// Decodes one UTF-8 sequence at text[pos]. Returns its byte length and sets
-// codePoint; returns 0 when the bytes there do not form a well-formed sequence
-// (truncated, overlong, surrogate, above U+10FFFF, stray continuation byte).
-std::size_t DecodeUtf8(const std::string& text, std::size_t pos, std::uint32_t& codePoint)
-{
-    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byteAt(pos);
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    std::size_t length;
-    std::uint32_t value;
-    std::uint32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - pos < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byteAt(pos + i);
-        if ((next & 0xC0u) != 0x80u)
-            return 0;
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    codePoint = value;
-    return length;
-}
 
 // The C.UTF-8 character classification, made once for the whole program. When
 // the locale is not installed, upper-casing falls back to ASCII letters only.
@@ -112,8 +71,8 @@ std::vector<TUnit> UpperUnits(const std::string& text)
     units.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::uint32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(text, pos, codePoint);
+        char32_t codePoint = 0;
+        const std::size_t length = utf8::Decode(text, pos, codePoint);
         if (length == 0) {
             units.push_back({RawByteTag | static_cast<unsigned char>(text[pos]), pos, 1});
             ++pos;
@@ -168,44 +127,6 @@ std::string ReplaceIgnoreCaseCounting(const std::string& text, const std::string
 }
 
 } // namespace
-
-void SplitPath(const std::string& path, std::string& directory, std::string& fileName)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        directory.clear();
-        fileName = path;
-    } else {
-        directory = path.substr(0, slash + 1);
-        fileName = path.substr(slash + 1);
-    }
-}
-
-std::string_view ExtensionOf(std::string_view name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
-        return {};
-    return name.substr(dot);
-}
-
-bool IsPlainFileName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
-void SplitFileName(const std::string& fileName, std::string& name, std::string& extension)
-{
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) {
-        name = fileName;
-        extension.clear();
-    } else {
-        name = fileName.substr(0, dot);
-        extension = fileName.substr(dot);
-    }
-}
 
 // Does the text hold a byte from first to last? (The case tests of the rules:
 // a text equals its ASCII upper-case form exactly when it holds no a-z.)
@@ -279,15 +200,7 @@ std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pat
 
 std::size_t CharacterLength(const std::string& text)
 {
-    std::size_t count = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::uint32_t codePoint = 0;
-        const std::size_t length = DecodeUtf8(text, pos, codePoint);
-        pos += length == 0 ? 1 : length;
-        ++count;
-    }
-    return count;
+    return utf8::Length(text);
 }
 
 TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& settings)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/FileName.h"
+
 namespace vorlix {
 
 struct TRuleSettings {
@@ -32,20 +34,6 @@ struct TFileDecision {
     // The new file name (name part + extension part) after all repairs.
     std::string NewFileName;
 };
-
-// Splits a path into its directory part (up to and including the last "/";
-// empty when there is none) and the file name.
-void SplitPath(const std::string& path, std::string& directory, std::string& fileName);
-// The extension of a name: from its last "." to the end, dot included; empty when
-// there is no "." or a path delimiter follows it.
-std::string_view ExtensionOf(std::string_view name);
-// Does the name stand for a file in its own directory? Not when empty, "." or
-// "..", nor with a "/" (the file would move elsewhere) or a NUL byte (the name
-// would be cut short). Renames by hand and by repair both refuse other names.
-bool IsPlainFileName(std::string_view name);
-// Splits a file name into name part and extension part (from the last "." on,
-// dot included; empty when there is no ".").
-void SplitFileName(const std::string& fileName, std::string& name, std::string& extension);
 
 // Text operations of the rules. Case forms touch ASCII letters only.
 std::string AsciiUpper(const std::string& text);

@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "app/VorlixFormUnit.h"
+#include "settings/StateOwner.h"
 #include "settings/HistoryComboBox.h"
 #include "settings/IniFileStore.h"
 
@@ -49,7 +49,7 @@ bool SplitStoredProperty(const QString& entry, QString& component, QString& prop
 
 // ---------------------------------------------------------------- TAbstractState
 
-TAbstractState::TAbstractState(TVorlixForm* owner) : FOwner(owner)
+TAbstractState::TAbstractState(TStateOwner* owner) : FOwner(owner)
 {
 }
 
@@ -289,7 +289,7 @@ void TDataFiler::ReadProperty(QObject* control, const TPropertyInfo& property)
 
 // ---------------------------------------------------------------- TComponentState
 
-TComponentState::TComponentState(TVorlixForm* owner) : TAbstractState(owner)
+TComponentState::TComponentState(TStateOwner* owner) : TAbstractState(owner)
 {
 }
 

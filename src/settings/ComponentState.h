@@ -13,16 +13,18 @@
 #include <QString>
 #include <QStringList>
 
+#include "settings/IniFileStore.h"
+
 class QObject;
 
 namespace vorlix {
 
 class TAbstractStore;
-class TVorlixForm;
+class TStateOwner;
 
-class TAbstractState {
+class TAbstractState : public IStoreClient {
 public:
-    explicit TAbstractState(TVorlixForm* owner);
+    explicit TAbstractState(TStateOwner* owner);
     TAbstractState(const TAbstractState&) = delete;
     TAbstractState& operator=(const TAbstractState&) = delete;
     // Puts the window's previous notification handlers back.
@@ -54,9 +56,9 @@ public:
     virtual void InstallHooks();
 
     // Called by the store when it is destroyed.
-    void StoreDestroyed(TAbstractStore* store);
+    void StoreDestroyed(TAbstractStore* store) override;
 
-    TVorlixForm* Owner() const { return FOwner; }
+    TStateOwner* Owner() const { return FOwner; }
 
 protected:
     virtual void ReadState() = 0;
@@ -68,7 +70,7 @@ protected:
     bool FSaved = false;
 
 private:
-    TVorlixForm* FOwner;
+    TStateOwner* FOwner;
     TAbstractStore* FStorage = nullptr;
     bool FHooked = false;
     std::function<void(QObject*)> FPrevCreate;
@@ -123,7 +125,7 @@ private:
 
 class TComponentState : public TAbstractState {
 public:
-    explicit TComponentState(TVorlixForm* owner);
+    explicit TComponentState(TStateOwner* owner);
 
     // Most list entries read back from a "Count"; protects against a damaged file
     // claiming billions of entries.

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "app/VorlixFormUnit.h"
+#include "settings/StateOwner.h"
 #include "settings/IniFileStore.h"
 
 namespace vorlix {
@@ -52,14 +52,14 @@ void SetWindowPlacement(QWidget* window, const TWindowPlacement& placement)
     window->resize(r.width() - margins.left() - margins.right(), r.height() - margins.top() - margins.bottom());
 }
 
-TFormState::TFormState(TVorlixForm* owner) : TAbstractState(owner)
+TFormState::TFormState(TStateOwner* owner) : TAbstractState(owner)
 {
 }
 
 void TFormState::WriteState()
 {
     TAbstractStore* store = Storage();
-    TVorlixForm* window = Owner();
+    TStateOwner* window = Owner();
     if (!store || !window)
         return;
     store->WithOpen([&] {
@@ -81,7 +81,7 @@ void TFormState::WriteState()
 void TFormState::ReadState()
 {
     TAbstractStore* store = Storage();
-    TVorlixForm* window = Owner();
+    TStateOwner* window = Owner();
     if (!store || !window)
         return;
     store->WithOpen([&] {
@@ -132,7 +132,7 @@ void TFormState::ReadState()
 
 void TFormState::AfterCreate()
 {
-    TVorlixForm* window = Owner();
+    TStateOwner* window = Owner();
     if (!window || Position != TFormPosition::poScreenCenter)
         return;
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();

@@ -39,7 +39,7 @@ void SetWindowPlacement(QWidget* window, const TWindowPlacement& placement);
 
 class TFormState : public TAbstractState {
 public:
-    explicit TFormState(TVorlixForm* owner);
+    explicit TFormState(TStateOwner* owner);
 
     TFormStateOptions Options = fsState | fsPosition;
     // The window is centred on its screen after creation while this stays

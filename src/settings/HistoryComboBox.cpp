@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -329,29 +328,9 @@ void THistoryComboBox::focusOutEvent(QFocusEvent* event)
     QComboBox::focusOutEvent(event);
 }
 
-void THistoryComboBox::ShowPopupMenu(const QPoint& globalPos)
-{
-    Fire(OnPopup);
-    PopupMenu->popup(globalPos);
-}
-
-void THistoryComboBox::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (!PopupMenu) {
-        QComboBox::contextMenuEvent(event);
-        return;
-    }
-    ShowPopupMenu(event->globalPos());
-    event->accept();
-}
-
 bool THistoryComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lineEdit()) {
-        if (event->type() == QEvent::ContextMenu && PopupMenu) {
-            ShowPopupMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
-            return true;
-        }
         // Keys sent to the edit field itself go through the same handling.
         if (event->type() == QEvent::KeyPress && !FForwarding) {
             keyPressEvent(static_cast<QKeyEvent*>(event));

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QTimer>
 
-class QMenu;
 
 namespace vorlix {
 
@@ -71,23 +70,15 @@ public:
     // The platform's default beep; tests replace it to hear it.
     std::function<void()> Beep;
 
-    // The context menu shown on a right click (shared between boxes), and the
-    // notification fired just before it pops up, so that its owner can record
-    // which box it was opened on.
-    QMenu* PopupMenu = nullptr;
-    std::function<void(THistoryComboBox* Sender)> OnPopup;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The immediate completion of one typed character; true when it consumed it.
     bool SelectItem(QKeyEvent* event);
     void DelayedSearch();
-    void ShowPopupMenu(const QPoint& globalPos);
     // The first entry that starts with `text`, ignoring case; -1 when none.
     int FindPrefix(const QString& text) const;
     void Fire(const std::function<void(THistoryComboBox*)>& handler);

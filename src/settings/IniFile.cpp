@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ErrorBox.h"
+#include "core/Error.h"
+#include "core/FileName.h"
+#include "core/Utf8.h"
 
 namespace vorlix {
 
@@ -99,30 +101,7 @@ std::string OneLine(std::string s)
 
 std::string CutToChars(const std::string& text, std::size_t maxChars)
 {
-    std::size_t pos = 0, chars = 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    while (pos < text.size()) {
-        if (chars == maxChars)
-            return text.substr(0, pos);
-        const unsigned char c = byte(pos);
-        std::size_t len = 1;
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            len = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            len = 4;
-        if (len > 1) {
-            bool valid = pos + len <= text.size();
-            for (std::size_t k = 1; valid && k < len; ++k)
-                valid = (byte(pos + k) & 0xC0) == 0x80;
-            if (!valid)
-                len = 1;
-        }
-        pos += len;
-        ++chars;
-    }
-    return text;
+    return std::string(utf8::Cut(text, maxChars));
 }
 
 TIniFile::TIniFile(std::string path) : FPath(std::move(path))
@@ -150,6 +129,18 @@ TIniFile::TIniFile(std::string path) : FPath(std::move(path))
         data.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    Load(data);
+}
+
+TIniFile TIniFile::FromText(std::string path, const std::string& text)
+{
+    TIniFile file(std::move(path), TNoLoad{});
+    file.Load(text);
+    return file;
+}
+
+void TIniFile::Load(const std::string& data)
+{
     std::size_t start = 0;
     while (start < data.size()) {
         const std::size_t nl = data.find('\n', start);
@@ -286,11 +277,12 @@ void WriteFileAtomically(const std::string& path, const std::string& content)
     if (exists && S_ISDIR(st.st_mode))
         FailWrite(path);
 
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base +
-                       ".XXXXXX";
+    const std::string_view dirPart = DirectoryPart(target);
+    const std::string dir = dirPart.empty()       ? std::string(".")
+                            : dirPart.size() == 1 ? std::string(dirPart)
+                                                  : std::string(dirPart.substr(0, dirPart.size() - 1));
+    const std::string base(FileNamePart(target));
+    std::string temp = std::string(dirPart) + "." + base + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         FailWrite(path);

@@ -26,6 +26,9 @@ public:
     // Loads the file at `path` if it exists and can be read; a missing or
     // unreadable file reads as empty.
     explicit TIniFile(std::string path);
+    // A file made from text the caller has read itself (with its own checks and
+    // bounds); Flush() writes to `path`.
+    static TIniFile FromText(std::string path, const std::string& text);
 
     const std::string& Path() const { return FPath; }
 
@@ -48,6 +51,10 @@ public:
     std::string Text() const;
 
 private:
+    struct TNoLoad {};
+    TIniFile(std::string path, TNoLoad) : FPath(std::move(path)) {}
+    void Load(const std::string& data);
+
     struct TLine {
         std::string Raw;   // the line without its "\n" (a "\r" stays)
     };

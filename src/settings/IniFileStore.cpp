@@ -4,11 +4,10 @@
 #include <charconv>
 #include <climits>
 
+#include <string_view>
 #include <unistd.h>
 
-#include <QCoreApplication>
-
-#include "settings/ComponentState.h"
+#include "core/FileName.h"
 #include "settings/IniFile.h"
 
 namespace vorlix {
@@ -31,7 +30,7 @@ TAbstractStore::~TAbstractStore()
     // The states drop the store and stop restoring and saving.
     const auto states = FStates;
     FStates.clear();
-    for (TAbstractState* state : states)
+    for (IStoreClient* state : states)
         state->StoreDestroyed(this);
 }
 
@@ -70,13 +69,13 @@ void TAbstractStore::WriteInteger(const std::string& section, const std::string&
     WriteString(section, key, std::to_string(value));
 }
 
-void TAbstractStore::AddState(TAbstractState* state)
+void TAbstractStore::AddState(IStoreClient* state)
 {
     if (state && std::find(FStates.begin(), FStates.end(), state) == FStates.end())
         FStates.push_back(state);
 }
 
-void TAbstractStore::RemoveState(TAbstractState* state)
+void TAbstractStore::RemoveState(IStoreClient* state)
 {
     FStates.erase(std::remove(FStates.begin(), FStates.end(), state), FStates.end());
 }
@@ -91,8 +90,17 @@ std::string TIniFileStore::ExePath() const
 {
     if (!ExePathForTesting.empty())
         return ExePathForTesting;
-    const QByteArray path = QCoreApplication::applicationFilePath().toUtf8();
-    return std::string(path.constData(), static_cast<std::size_t>(path.size()));
+    // The link names the file as it was started, in its exact bytes (whatever
+    // the folder's name is); after an upgrade replaced it, the kernel adds a note.
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0)
+        return std::string();
+    path.resize(static_cast<std::size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
 }
 
 std::string TIniFileStore::GetIniFileName() const
@@ -100,10 +108,7 @@ std::string TIniFileStore::GetIniFileName() const
     if (!IniFileName.empty())
         return IniFileName;
     std::string name = ExePath();
-    const std::size_t slash = name.rfind('/');
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        name.erase(dot);
+    name.erase(name.size() - ExtensionOf(name).size());
     return name + ".INI";
 }
 
@@ -111,15 +116,8 @@ std::string TIniFileStore::GetIniFilePath() const
 {
     std::string name = GetIniFileName();
     if (UseExeDir) {
-        const std::size_t slash = name.rfind('/');
-        if (slash != std::string::npos)
-            name.erase(0, slash + 1);
         const std::string exe = ExePath();
-        const std::size_t exeSlash = exe.rfind('/');
-        std::string dir = exeSlash == std::string::npos ? std::string() : exe.substr(0, exeSlash + 1);
-        if (!dir.empty() && dir.back() != '/')
-            dir += '/';
-        name = dir + name;
+        name = std::string(DirectoryPart(exe)) + std::string(FileNamePart(name));
     }
     if (!name.empty() && name.front() != '/') {
         // A relative name is taken from the working directory; the error text

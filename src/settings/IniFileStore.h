@@ -12,8 +12,17 @@ namespace vorlix {
 // Removes leading and trailing characters of code 32 or below.
 std::string TrimControl(const std::string& s);
 
-class TAbstractState;
+class TAbstractStore;
 class TIniFile;
+
+// What uses a store (the settings' state objects) hears of its end through this.
+class IStoreClient {
+public:
+    virtual void StoreDestroyed(TAbstractStore* store) = 0;
+
+protected:
+    ~IStoreClient() = default;
+};
 
 class TAbstractStore {
 public:
@@ -61,8 +70,8 @@ public:
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
     // State objects register themselves so that they hear of the store's end.
-    void AddState(TAbstractState* state);
-    void RemoveState(TAbstractState* state);
+    void AddState(IStoreClient* state);
+    void RemoveState(IStoreClient* state);
 
 protected:
     virtual void DoOpen() = 0;
@@ -70,7 +79,7 @@ protected:
 
 private:
     int FOpenCount = 0;
-    std::vector<TAbstractState*> FStates;
+    std::vector<IStoreClient*> FStates;
 };
 
 class TIniFileStore : public TAbstractStore {

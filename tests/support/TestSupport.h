@@ -1,44 +1,12 @@
 #pragma once
-// Helpers shared by the tests: real files in temporary directories.
+// Helpers of the window tests: the real main window with platform doubles.
 
-#include <map>
-#include <string>
-
-#include <QByteArray>
-#include <QTemporaryDir>
-
-namespace vorlix::test {
-
-// A temporary directory as a byte path with a trailing "/".
-class TTempTree {
-public:
-    TTempTree();
-    ~TTempTree();
-    bool IsValid() const { return FDir.isValid(); }
-    // The root, with a trailing "/".
-    const std::string& Root() const { return FRoot; }
-    std::string Path(const std::string& relative) const { return FRoot + relative; }
-    // Creates a file (and its parent directories) with the given content.
-    std::string File(const std::string& relative, const std::string& content = std::string());
-    std::string Dir(const std::string& relative);
-
-private:
-    QTemporaryDir FDir;
-    std::string FRoot;
-};
-
-bool Exists(const std::string& path);
-std::string ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::string& content);
-// Every regular file below root: relative path -> content.
-std::map<std::string, std::string> Snapshot(const std::string& root);
-
-} // namespace vorlix::test
+#include "support/TempTree.h"
 
 #include <memory>
 
 #include "app/VorlixFormUnit.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 
 namespace vorlix::test {
 

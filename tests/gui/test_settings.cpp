@@ -6,7 +6,7 @@
 #include <QScreen>
 
 #include "app/VorlixFormUnit.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 #include "settings/ComponentState.h"
 #include "settings/FormState.h"
 #include "settings/HistoryComboBox.h"

@@ -352,5 +352,5 @@ void TTestRules::Decide()
     QCOMPARE(decision.UnrepairedRules, unrepaired);
 }
 
-QTEST_GUILESS_MAIN(TTestRules)
+QTEST_APPLESS_MAIN(TTestRules)
 #include "test_rules.moc"

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ErrorBox.h"
+#include "core/Error.h"
 #include "settings/SettingsLocation.h"
-#include "support/TestSupport.h"
+#include "support/TempTree.h"
 
 using namespace vorlix;
 using vorlix::test::Exists;

@@ -16,7 +16,7 @@
 #include "about/ViewAbout.h"
 #include "about/ViewEasterEggs.h"
 #include "app/VorlixFormUnit.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 #include "support/TestSupport.h"
 
 using namespace vorlix;

@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/ErrorBox.h"
+#include "core/Error.h"
 #include "settings/IniFile.h"
 #include "settings/IniFileStore.h"
-#include "support/TestSupport.h"
+#include "support/TempTree.h"
 
 using namespace vorlix;
 using vorlix::test::ReadAll;
@@ -278,8 +278,8 @@ void TestIni::KilledSaveLeavesOldOrNewFile()
         QCOMPARE(TIniFile(path).ReadString("CheckFilenames.List0", "Item0", "").size(), std::size_t(100));
         // Count the leftovers of writes cut short (temporary files beside it).
         QDir dir(QString::fromStdString(tree.Root()));
-        killedWhileWriting += static_cast<int>(dir.entryList({".Vorlix.ini.*"}, QDir::Files | QDir::Hidden).size());
-        for (const QString& leftover : dir.entryList({".Vorlix.ini.*"}, QDir::Files | QDir::Hidden))
+        killedWhileWriting += static_cast<int>(dir.entryList({QStringLiteral(".Vorlix.ini.*")}, QDir::Files | QDir::Hidden).size());
+        for (const QString& leftover : dir.entryList({QStringLiteral(".Vorlix.ini.*")}, QDir::Files | QDir::Hidden))
             dir.remove(leftover);
     }
     // Not an assertion on timing: just shows in the log how often a kill hit a write.
@@ -368,5 +368,5 @@ void TestIni::StoreWritesOnlyAtClose()
     QCOMPARE(store.OpenCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestIni)
+QTEST_APPLESS_MAIN(TestIni)
 #include "test_ini.moc"

@@ -24,7 +24,7 @@
 #include "filelist/RenameFormUnit.h"
 #include "filelist/StatusGlyphs.h"
 #include "platform/ErrorBox.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 #include "support/TestSupport.h"
 
 using namespace vorlix;

@@ -5,7 +5,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/Platform.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 #include "support/TestSupport.h"
 
 using namespace vorlix;

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "app/VorlixFormUnit.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 #include "settings/HistoryComboBox.h"
 #include "settings/IniFile.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 
 #include <QCoreApplication>
 

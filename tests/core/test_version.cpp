@@ -7,7 +7,7 @@
 
 #include "VersionFixtures.h"
 #include "about/FileVersionUtils.h"
-#include "support/TestSupport.h"
+#include "support/TempTree.h"
 
 using namespace vorlix;
 using namespace vorlix::test;
@@ -406,7 +406,7 @@ private slots:
     void theTestProgramHasNoVersionInformation()
     {
         QVERIFY_THROWS_EXCEPTION(EFileVersionInfoError,
-                                 TFileVersionInfo{QCoreApplication::applicationFilePath().toStdString()});
+                                 TFileVersionInfo{std::string("/proc/self/exe")});
     }
 
     void theRealExecutableCarriesTheProjectVersion()
@@ -445,5 +445,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVersion)
+QTEST_APPLESS_MAIN(TestVersion)
 #include "test_version.moc"

@@ -18,6 +18,7 @@ public:
     bool IsDirectory(const std::string& path) const override;
     bool Rename(const std::string& from, const std::string& to) override;
     bool DeleteFile(const std::string& path) override;
+    std::optional<TFileId> Identity(const std::string& path) const override { return Real.Identity(path); }
 
     std::function<bool(const std::string& from, const std::string& to)> FailRename;
     std::function<bool(const std::string& path)> FailDelete;

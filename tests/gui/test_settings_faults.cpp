@@ -25,7 +25,7 @@
 
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
-#include "platform/PlatformDoubles.h"
+#include "support/PlatformDoubles.h"
 #include "settings/HistoryComboBox.h"
 #include "support/TestSupport.h"
 
@@ -74,7 +74,6 @@ std::string FailingSaves(const std::string& ini)
     // Closing saves the control values and the window position: two failed saves.
     expect(form->close(), "the window did not close");
     expect(stops() == std::vector<QString>(4, message), "closing: not one box per failed save");
-    const auto shown = doubles.Prompts->Shown;
     form.reset();
     expect(stops() == std::vector<QString>(6, message), "destruction: not one box per failed save");
     if (!problems.empty())

@@ -1,7 +1,7 @@
 // Tests of the directory reader on real trees in temporary directories.
 
 #include "reader/DirectoryReader.h"
-#include "support/TestSupport.h"
+#include "support/TempTree.h"
 
 #include <QtTest>
 
@@ -866,6 +866,9 @@ void TestReader::unreadableDirectoryAnnouncedAndSkipped()
                 reader.OnDirectory = [&](TDirReader*, const std::string& p) { out += "D" + p + "\n"; };
                 reader.OnFile = [&](TDirReader*, const std::string& p) { out += "F" + p + "\n"; };
                 reader.OnFinished = [&](TDirReader*) { out += "E\n"; };
+                reader.OnError = [&](TDirReader*, const std::string& p, int error) {
+                    out += "R" + std::to_string(error) + " " + p + "\n";
+                };
                 reader.SetDirectory(tree.Root());
                 reader.Mask = "*.*";
                 reader.Recursive = true;
@@ -898,7 +901,7 @@ void TestReader::unreadableDirectoryAnnouncedAndSkipped()
     if (!got.empty() && got[0] == '!')
         QSKIP(qPrintable(QString("cannot make a directory unreadable here: %1").arg(QString::fromStdString(got))));
 
-    std::multiset<std::string> dirs, files;
+    std::multiset<std::string> dirs, files, errors;
     int finished = 0;
     std::size_t pos = 0;
     while (pos < got.size()) {
@@ -910,11 +913,15 @@ void TestReader::unreadableDirectoryAnnouncedAndSkipped()
             dirs.insert(line.substr(1));
         else if (line[0] == 'F')
             files.insert(line.substr(1));
+        else if (line[0] == 'R')
+            errors.insert(line.substr(1));
         else if (line == "E")
             ++finished;
     }
     COMPARE_SETS(dirs, Prefixed(tree.Root(), {"", "locked/", "open/"}));
     COMPARE_SETS(files, Prefixed(tree.Root(), {"before.txt", "open/visible.txt"}));
+    // The skipped directory is reported with the system's reason, and only it.
+    COMPARE_SETS(errors, std::multiset<std::string>{std::to_string(EACCES) + " " + tree.Path("locked/")});
     QCOMPARE(finished, 1);
 }
 
@@ -1129,5 +1136,5 @@ void TestReader::ageFilters()
     COMPARE_SETS(rec.Sorted('D'), Prefixed(tree.Root(), {"", "sub/"}));
 }
 
-QTEST_GUILESS_MAIN(TestReader)
+QTEST_APPLESS_MAIN(TestReader)
 #include "test_reader.moc"

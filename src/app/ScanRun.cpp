@@ -1,6 +1,4 @@
 // The scan run: the Start button, the reader's handlers and the per-file check.
-#include <sys/stat.h>
-
 #include <QCheckBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -9,7 +7,7 @@
 #include "filelist/FilesListBox.h"
 #include "reader/DirectoryReader.h"
 #include "rules/FilenameRules.h"
-#include "rules/RenamedSet.h"
+#include "rules/ScanEngine.h"
 #include "settings/HistoryComboBox.h"
 
 namespace vorlix {
@@ -30,13 +28,7 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
         return;
     }
 
-    const bool mayRename = UseCustomReplaceCheckBox->isChecked() ||
-                           (RenameSpaceCheckBox->isEnabled() && RenameSpaceCheckBox->isChecked()) ||
-                           (RenameUppercaseCheckBox->isEnabled() && RenameUppercaseCheckBox->isChecked()) ||
-                           (RenameExtensionCheckBox->isEnabled() && RenameExtensionCheckBox->isChecked()) ||
-                           (RenameLowercaseCheckBox->isEnabled() && RenameLowercaseCheckBox->isChecked()) ||
-                           (RenameDoubleSpaceCheckBox->isEnabled() && RenameDoubleSpaceCheckBox->isChecked());
-    if (mayRename &&
+    if (MayRename(ReadRuleSettings()) &&
         !FServices.Prompts->Confirm(
             this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?")))
         return;
@@ -73,7 +65,7 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
         TVorlixForm* Form;
         ~TRunEnd()
         {
-            Form->FRenamed->ByPath.clear();
+            Form->FScanRun->Reset();
             if (Form->FCloseWhenScanEnds)
                 QMetaObject::invokeMethod(Form, &QWidget::close, Qt::QueuedConnection);
         }
@@ -118,39 +110,7 @@ TRuleSettings TVorlixForm::ReadRuleSettings() const
 
 void TVorlixForm::CheckFile(TDirReader*, const std::string& FileName)
 {
-    // A file this scan has renamed already, delivered again under its new name.
-    if (!FRenamed->ByPath.empty()) {
-        auto it = FRenamed->ByPath.find(FileName);
-        struct stat st {};
-        if (it != FRenamed->ByPath.end() && ::lstat(FileName.c_str(), &st) == 0 &&
-            it->second == std::make_pair(static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)))
-            return;
-    }
-
-    const TRuleSettings settings = ReadRuleSettings();
-    // The directory part ends at the last "/"; it is copied only for a rename.
-    const std::size_t slash = FileName.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const TFileDecision decision = DecideFileName(FileName.substr(nameStart), settings);
-    for (int i = 0; i < decision.UnrepairedRules; ++i)
-        ReportFile(FileName, fsMustBeRenamed);
-
-    if (decision.Changed) {
-        // A repair never moves a file into another directory: a name that is not a
-        // plain file name is refused like a failed rename.
-        const std::string newPath = FileName.substr(0, nameStart) + decision.NewFileName;
-        if (IsPlainFileName(decision.NewFileName) && FServices.FileSystem->Rename(FileName, newPath)) {
-            struct stat st {};
-            if (::lstat(newPath.c_str(), &st) == 0)
-                FRenamed->ByPath[newPath] = {static_cast<unsigned long>(st.st_dev),
-                                             static_cast<unsigned long>(st.st_ino)};
-            ReportFile(newPath, fsIsRenamed);
-        } else {
-            ReportFile(FileName, fsMustBeRenamed);
-        }
-    } else if (settings.ShowAll) {
-        ReportFile(FileName, fsNoNeedToRename);
-    }
+    FScanRun->CheckFile(FileName, ReadRuleSettings());
 }
 
 } // namespace vorlix

@@ -1,0 +1,401 @@
+#include "check/CheckCommand.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include "core/Utf8.h"
+#include "settings/IniFile.h"
+#include "settings/IniFileStore.h"
+
+namespace vorlix::check {
+
+namespace {
+
+// A settings file written by the window is a few kilobytes; anything beyond this
+// is not one, and is refused before it costs time or memory.
+constexpr std::size_t kMaxSettingsBytes = 16u << 20;
+
+const char* const kSection = "CheckFilenames";
+
+// An on/off choice: "--name" turns it on, "--no-name" off.
+struct TSwitch {
+    const char* Name;
+    const char* Short; // one letter, or empty
+    const char* Help;
+    bool& (*Field)(TScanOptions&);
+};
+
+const TSwitch kSwitches[] = {
+    {"check-length", "", "Check length (max 64).", [](TScanOptions& o) -> bool& { return o.Settings.CheckLength; }},
+    {"check-space", "", "Check space in filename.", [](TScanOptions& o) -> bool& { return o.Settings.CheckSpace; }},
+    {"fix-space", "", "Replace by underscore (repair of --check-space).",
+     [](TScanOptions& o) -> bool& { return o.Settings.RenameSpace; }},
+    {"check-uppercase", "", "Check all chars uppercase.",
+     [](TScanOptions& o) -> bool& { return o.Settings.CheckUppercase; }},
+    {"fix-uppercase", "", "Make sentencecase (repair of --check-uppercase).",
+     [](TScanOptions& o) -> bool& { return o.Settings.RenameUppercase; }},
+    {"check-lowercase", "", "Check all chars lowercase.",
+     [](TScanOptions& o) -> bool& { return o.Settings.CheckLowercase; }},
+    {"fix-lowercase", "", "Make sentencecase (repair of --check-lowercase).",
+     [](TScanOptions& o) -> bool& { return o.Settings.RenameLowercase; }},
+    {"check-extension", "", "Extension must be lowercase.",
+     [](TScanOptions& o) -> bool& { return o.Settings.CheckExtension; }},
+    {"fix-extension", "", "Make lowercase extensions (repair of --check-extension).",
+     [](TScanOptions& o) -> bool& { return o.Settings.RenameExtension; }},
+    {"check-double", "", "Double space or underscore.",
+     [](TScanOptions& o) -> bool& { return o.Settings.CheckDoubleSpace; }},
+    {"fix-double", "", "Remove double character (repair of --check-double).",
+     [](TScanOptions& o) -> bool& { return o.Settings.RenameDoubleSpace; }},
+    {"custom-replace", "", "Use custom replace with the texts from --settings (--replace turns it on too).",
+     [](TScanOptions& o) -> bool& { return o.Settings.UseCustomReplace; }},
+    {"case-sensitive", "", "Casesensitive: the custom replace matches letter case exactly.",
+     [](TScanOptions& o) -> bool& { return o.Settings.CustomReplaceCaseSensitive; }},
+    {"recursive", "r", "Descend into subdirectories.", [](TScanOptions& o) -> bool& { return o.Recursive; }},
+    {"all", "a", "Show all files: list the files that need no renaming too.",
+     [](TScanOptions& o) -> bool& { return o.Settings.ShowAll; }},
+};
+
+// The repairs, each with the check it belongs to (a repair acts only with it).
+struct TRepair {
+    const char* Repair;
+    const char* Check;
+    bool TRuleSettings::*RepairField;
+    bool TRuleSettings::*CheckField;
+};
+
+const TRepair kRepairs[] = {
+    {"fix-space", "check-space", &TRuleSettings::RenameSpace, &TRuleSettings::CheckSpace},
+    {"fix-uppercase", "check-uppercase", &TRuleSettings::RenameUppercase, &TRuleSettings::CheckUppercase},
+    {"fix-lowercase", "check-lowercase", &TRuleSettings::RenameLowercase, &TRuleSettings::CheckLowercase},
+    {"fix-extension", "check-extension", &TRuleSettings::RenameExtension, &TRuleSettings::CheckExtension},
+    {"fix-double", "check-double", &TRuleSettings::RenameDoubleSpace, &TRuleSettings::CheckDoubleSpace},
+};
+
+const char* const kEpilog = R"(
+Without --fix nothing on disk changes: a file that a repair would rename is
+listed "must-be-renamed" with the name it would get. With --fix the files are
+renamed as the window renames them: never over another file, never into
+another directory.
+
+--settings FILE is read first (a missing key keeps the window's default); the
+options given here go on top of it, whatever their order. Every on/off option
+has a --no-... form (--no-check-length, --no-recursive, ...) to turn off what
+the file turns on. A repair acts only with its check. The repairs and "Use
+custom replace" are not kept in the settings file: give them here. Without
+--settings every check and option is off, and the mask is *.*.
+
+Output: one line per listed file, STATUS<TAB>PATH or, for a proposed new
+name, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS is no-need-to-rename, is-renamed
+(PATH is then the new path) or must-be-renamed. Control characters,
+backslashes and bytes that are not UTF-8 are written as \t, \n, \\, \xHH.
+A summary line ends the output.
+
+--json writes JSON Lines instead, one object per listed file,
+  {"status":"must-be-renamed","path":"...","new_name":"..."}
+("new_name" only where there is one), and last
+  {"summary":{"no_need_to_rename":N,"is_renamed":N,"must_be_renamed":N}}.
+A path or name that is not valid UTF-8 shows U+FFFD for its odd bytes in
+"path" or "new_name", and comes with its exact bytes in "path_bytes" or
+"new_name_bytes", base64-encoded (RFC 4648, with padding): where those are
+present, decode them instead.
+
+A progress line goes to stderr when stderr is a terminal.
+
+Exit status: 0 when nothing must be renamed, 1 when something must be renamed,
+2 on a usage error or an I/O error (such as a directory that cannot be read),
+with a message on stderr.
+)";
+
+QString Latin(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+QString WithNo(const char* name)
+{
+    return QStringLiteral("no-") + Latin(name);
+}
+
+bool SameAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string SystemError(int error)
+{
+    return std::strerror(error);
+}
+
+// The whole file, read through one descriptor: a regular file of bounded size.
+std::string ReadSettingsText(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw EVorlixError("cannot read settings file " + path + ": " + SystemError(errno));
+    struct TCloser {
+        int Fd;
+        ~TCloser() { ::close(Fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw EVorlixError("cannot read settings file " + path + ": " + SystemError(errno));
+    if (!S_ISREG(st.st_mode))
+        throw EVorlixError("settings file " + path + " is not a regular file");
+    const std::string tooLarge = "settings file " + path + " is too large (more than 16 MiB)";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes)
+        throw EVorlixError(tooLarge);
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EVorlixError("cannot read settings file " + path + ": " + SystemError(errno));
+        if (n == 0)
+            break;
+        // The file may grow while it is read.
+        if (data.size() + static_cast<std::size_t>(n) > kMaxSettingsBytes)
+            throw EVorlixError(tooLarge);
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+// The window shows a stored text in a text field: bytes that are not UTF-8 come
+// back from there as U+FFFD, and so they do here.
+std::string AsWindowText(const std::string& bytes)
+{
+    const QByteArray utf8 = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+} // namespace
+
+QString ArgumentText(std::string_view bytes)
+{
+    std::u16string units;
+    units.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8::Decode(bytes, pos, codePoint);
+        if (length == 0) {
+            units.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[pos])));
+            ++pos;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            const char32_t v = codePoint - 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(codePoint));
+        }
+        pos += length;
+    }
+    return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
+}
+
+std::string ArgumentBytes(const QString& text)
+{
+    std::string out;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && text[i + 1].unicode() >= 0xDC00 &&
+            text[i + 1].unicode() <= 0xDFFF) {
+            const char32_t high = unit - 0xD800u;
+            const char32_t low = text[i + 1].unicode() - 0xDC00u;
+            utf8::Append(out, 0x10000 + (high << 10) + low);
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            out.push_back(static_cast<char>(unit - 0xDC00)); // an odd byte of the argument
+        } else {
+            utf8::Append(out, unit); // a stray surrogate (not made by ArgumentText) becomes U+FFFD
+        }
+    }
+    return out;
+}
+
+void ReadSettingsFile(const std::string& path, TScanOptions& options)
+{
+    const TIniFile ini = TIniFile::FromText(path, ReadSettingsText(path));
+    if (!ini.SectionExists(kSection))
+        throw EVorlixError("settings file " + path + " has no [CheckFilenames] section");
+
+    // What the window has before it reads the file: its controls' design values.
+    TRuleSettings& s = options.Settings;
+    s.CheckExtension = true;
+    s.CheckLength = true;
+    s.CheckLowercase = false;
+    s.CheckSpace = false;
+    s.CheckUppercase = false;
+    s.CheckDoubleSpace = false;
+    s.CustomReplaceCaseSensitive = false;
+    s.CustomReplaceNew.clear();
+    s.CustomReplaceOld.clear();
+    options.Mask = "*.*";
+    options.Recursive = true;
+    s.ShowAll = true;
+
+    // A check box: "True" or "False" in any letter case; any other value leaves it.
+    const auto readBoolean = [&](const char* key, bool& value) {
+        const std::string text = TrimControl(ini.ReadString(kSection, key, std::string()));
+        if (SameAscii(text, "True"))
+            value = true;
+        else if (SameAscii(text, "False"))
+            value = false;
+    };
+    // A text field: trimmed, also when that leaves it empty.
+    const auto readText = [&](const char* key, std::string& value) {
+        value = AsWindowText(TrimControl(ini.ReadString(kSection, key, value)));
+    };
+    readBoolean("CheckExtensionCheckBox.Checked", s.CheckExtension);
+    readBoolean("CheckLengthCheckBox.Checked", s.CheckLength);
+    readBoolean("CheckLowercaseCheckBox.Checked", s.CheckLowercase);
+    readBoolean("CheckSpaceCheckBox.Checked", s.CheckSpace);
+    readBoolean("CheckUppercaseCheckBox.Checked", s.CheckUppercase);
+    readBoolean("CheckDoubleSpaceCheckBox.Checked", s.CheckDoubleSpace);
+    readBoolean("CustomReplaceCasesensitiveCheckBox.Checked", s.CustomReplaceCaseSensitive);
+    readText("CustomReplaceNewValueEdit.Text", s.CustomReplaceNew);
+    readText("CustomReplaceOldValueEdit.Text", s.CustomReplaceOld);
+    readText("FilemaskHistoryComboBox.Text", options.Mask);
+    readBoolean("OptionRecursiveCheckBox.Checked", options.Recursive);
+    readBoolean("OptionShowAllCheckBox.Checked", s.ShowAll);
+}
+
+TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
+{
+    QStringList args;
+    for (const std::string& a : arguments)
+        args << ArgumentText(a);
+    if (args.isEmpty())
+        args << QStringLiteral("vorlix-check");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Checks the names of the files in each DIR against the rules of Vorlix and,\n"
+        "with --fix, repairs them by renaming the files."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption fix(QStringLiteral("fix"),
+                                 QStringLiteral("Rename the files that the ticked repairs and the custom replace change."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Write JSON Lines (see below)."));
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("Take the choices from the CheckFilenames section of a Vorlix.ini."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption replace(QStringLiteral("replace"),
+                                     QStringLiteral("Use custom replace: replace OLD in the name (not the extension)."),
+                                     QStringLiteral("OLD"));
+    const QCommandLineOption with(QStringLiteral("with"),
+                                  QStringLiteral("The text put in place of OLD (default: empty, or from --settings)."),
+                                  QStringLiteral("NEW"));
+    const QCommandLineOption mask(QStringLiteral("mask"),
+                                  QStringLiteral("File mask: *.* takes every file, any other mask the files with its "
+                                                 "extension, letter case ignored (default *.*)."),
+                                  QStringLiteral("MASK"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(settings);
+    parser.addOption(fix);
+    parser.addOption(json);
+    for (const TSwitch& sw : kSwitches) {
+        QStringList names;
+        if (*sw.Short)
+            names << Latin(sw.Short);
+        names << Latin(sw.Name);
+        parser.addOption(QCommandLineOption(names, Latin(sw.Help)));
+        QCommandLineOption off(WithNo(sw.Name), QString());
+        off.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(off);
+        if (std::string_view(sw.Name) == "case-sensitive") {
+            parser.addOption(replace);
+            parser.addOption(with);
+        }
+    }
+    parser.addOption(mask);
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("A directory to check."),
+                                 QStringLiteral("DIR..."));
+
+    if (!parser.parse(args))
+        throw EUsageError(ArgumentBytes(parser.errorText()));
+
+    TCheckCommand command;
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        // The generated first line names the program by how it was started.
+        const qsizetype eol = text.indexOf(u'\n');
+        text = QStringLiteral("Usage: vorlix-check [options] DIR...") + (eol < 0 ? QString() : text.mid(eol));
+        command.Action = TCheckCommand::TAction::Help;
+        command.HelpText = ArgumentBytes(text) + kEpilog;
+        return command;
+    }
+    if (parser.isSet(version)) {
+        command.Action = TCheckCommand::TAction::Version;
+        return command;
+    }
+
+    for (const QString& dir : parser.positionalArguments())
+        command.Directories.push_back(ArgumentBytes(dir));
+    if (command.Directories.empty())
+        throw EUsageError("no directory given");
+
+    TScanOptions& options = command.Scan;
+    if (parser.isSet(settings))
+        ReadSettingsFile(ArgumentBytes(parser.value(settings)), options);
+
+    // The options on top of the file, in the order given: the last word on a
+    // choice holds.
+    const QStringList given = parser.optionNames();
+    for (const QString& name : given) {
+        for (const TSwitch& sw : kSwitches) {
+            if (name == Latin(sw.Name) || (*sw.Short && name == Latin(sw.Short)))
+                sw.Field(options) = true;
+            else if (name == WithNo(sw.Name))
+                sw.Field(options) = false;
+        }
+        if (name == replace.names().constFirst())
+            options.Settings.UseCustomReplace = true;
+    }
+    if (parser.isSet(replace))
+        options.Settings.CustomReplaceOld = ArgumentBytes(parser.value(replace));
+    if (parser.isSet(with))
+        options.Settings.CustomReplaceNew = ArgumentBytes(parser.value(with));
+    if (parser.isSet(mask))
+        options.Mask = ArgumentBytes(parser.value(mask));
+    if (options.Mask.empty())
+        options.Mask = "*.*";
+    options.AllowRename = parser.isSet(fix);
+    command.Json = parser.isSet(json);
+
+    for (const TRepair& r : kRepairs)
+        if (options.Settings.*r.RepairField && !(options.Settings.*r.CheckField))
+            command.Warnings.push_back(std::string("--") + r.Repair + " has no effect without --" + r.Check);
+    if (!options.Settings.UseCustomReplace) {
+        for (const char* name : {"with", "case-sensitive"})
+            if (parser.isSet(Latin(name)))
+                command.Warnings.push_back(std::string("--") + name +
+                                           " has no effect without --replace or --custom-replace");
+    }
+    return command;
+}
+
+} // namespace vorlix::check

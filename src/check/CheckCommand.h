@@ -1,0 +1,52 @@
+#pragma once
+// vorlix-check's command line: the options and directories it was given, and the
+// rule settings they make (a settings file's "CheckFilenames" section first,
+// then the options on top).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "core/Error.h"
+#include "rules/ScanEngine.h"
+
+namespace vorlix::check {
+
+// A command line that cannot be run: unknown option, missing value or directory.
+class EUsageError : public EVorlixError {
+public:
+    using EVorlixError::EVorlixError;
+};
+
+struct TCheckCommand {
+    enum class TAction { Scan, Help, Version };
+    TAction Action = TAction::Scan;
+    std::string HelpText; // set for TAction::Help
+    // In the order given; each is scanned with Scan (its Directory left empty here).
+    std::vector<std::string> Directories;
+    TScanOptions Scan;
+    bool Json = false;
+    // Options that were given but change nothing (a repair without its check).
+    std::vector<std::string> Warnings;
+};
+
+// Reads the command line (the program's own name first). Raises EUsageError for a
+// command line that cannot be run and EVorlixError when the settings file cannot
+// be used.
+TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments);
+
+// The choices of a "CheckFilenames" section, read as the window reads them on
+// start-up (a missing key keeps the window's own default). Raises EVorlixError
+// when the file cannot be read, is not a regular file, is too large, or holds no
+// such section.
+void ReadSettingsFile(const std::string& path, TScanOptions& options);
+
+// Command-line arguments are bytes; the parser works on text. A byte that is not
+// part of valid UTF-8 travels as the lone surrogate U+DC00 + byte, so every
+// argument comes back exactly.
+QString ArgumentText(std::string_view bytes);
+std::string ArgumentBytes(const QString& text);
+
+} // namespace vorlix::check

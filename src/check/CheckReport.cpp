@@ -1,0 +1,151 @@
+#include "check/CheckReport.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include "core/Utf8.h"
+
+namespace vorlix::check {
+
+void TCheckList::Add(const TScanReport& report)
+{
+    if (FPending && FPending->Path == report.Path) {
+        // A later report of the held entry: only a proposed name is taken from it.
+        if (FPending->Status == fsMustBeRenamed && FPending->NewName.empty() &&
+            report.Status == fsMustBeRenamed && !report.NewName.empty())
+            FPending->NewName = report.NewName;
+        return;
+    }
+    if (FListed.count(report.Path) != 0)
+        return; // listed already: the first report holds
+    Flush();
+    FListed.insert(report.Path);
+    ++FCounts[static_cast<std::size_t>(report.Status)];
+    FPending = TCheckEntry{report.Path, report.Status,
+                           report.Status == fsMustBeRenamed ? report.NewName : std::string()};
+}
+
+void TCheckList::Flush()
+{
+    if (!FPending)
+        return;
+    const TCheckEntry entry = std::move(*FPending);
+    FPending.reset();
+    if (OnEntry)
+        OnEntry(entry);
+}
+
+const char* StatusWord(TFileStatus status)
+{
+    switch (status) {
+    case fsNoNeedToRename:
+        return "no-need-to-rename";
+    case fsIsRenamed:
+        return "is-renamed";
+    case fsMustBeRenamed:
+        return "must-be-renamed";
+    }
+    return "unknown";
+}
+
+std::string DisplayText(std::string_view bytes)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    const auto hex = [&](unsigned char b) {
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    };
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8::Decode(bytes, pos, codePoint);
+        if (length == 0) {
+            hex(static_cast<unsigned char>(bytes[pos++]));
+            continue;
+        }
+        if (codePoint == '\\')
+            out += "\\\\";
+        else if (codePoint == '\t')
+            out += "\\t";
+        else if (codePoint == '\n')
+            out += "\\n";
+        else if (codePoint == '\r')
+            out += "\\r";
+        else if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F)) {
+            // C0 and C1 controls, DEL: byte by byte.
+            for (std::size_t i = 0; i < length; ++i)
+                hex(static_cast<unsigned char>(bytes[pos + i]));
+        } else
+            out.append(bytes.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
+std::string TextLine(const TCheckEntry& entry)
+{
+    std::string line = StatusWord(entry.Status);
+    line += '\t';
+    line += DisplayText(entry.Path);
+    if (!entry.NewName.empty()) {
+        line += '\t';
+        line += DisplayText(entry.NewName);
+    }
+    line += '\n';
+    return line;
+}
+
+std::string TextSummary(const std::array<std::int64_t, 3>& counts)
+{
+    return "Summary: " + std::to_string(counts[fsNoNeedToRename]) + " no need to rename, " +
+           std::to_string(counts[fsIsRenamed]) + " is renamed, " + std::to_string(counts[fsMustBeRenamed]) +
+           " must be renamed\n";
+}
+
+namespace {
+
+// Sets key to the text of the bytes and, when that text does not give back the
+// very same bytes (they are not UTF-8), key + "_bytes" to their base64.
+void PutBytes(QJsonObject& object, const QString& key, const std::string& bytes)
+{
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    object.insert(key, text);
+    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (text.toUtf8() != raw)
+        object.insert(key + QStringLiteral("_bytes"), QString::fromLatin1(raw.toBase64()));
+}
+
+std::string Line(const QJsonObject& object)
+{
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return std::string(json.constData(), static_cast<std::size_t>(json.size())) + "\n";
+}
+
+} // namespace
+
+std::string JsonLine(const TCheckEntry& entry)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("status"), QString::fromLatin1(StatusWord(entry.Status)));
+    PutBytes(object, QStringLiteral("path"), entry.Path);
+    if (!entry.NewName.empty())
+        PutBytes(object, QStringLiteral("new_name"), entry.NewName);
+    return Line(object);
+}
+
+std::string JsonSummary(const std::array<std::int64_t, 3>& counts)
+{
+    QJsonObject summary;
+    summary.insert(QStringLiteral("no_need_to_rename"), static_cast<qint64>(counts[fsNoNeedToRename]));
+    summary.insert(QStringLiteral("is_renamed"), static_cast<qint64>(counts[fsIsRenamed]));
+    summary.insert(QStringLiteral("must_be_renamed"), static_cast<qint64>(counts[fsMustBeRenamed]));
+    QJsonObject object;
+    object.insert(QStringLiteral("summary"), summary);
+    return Line(object);
+}
+
+} // namespace vorlix::check

@@ -1,0 +1,85 @@
+#include "rules/ScanEngine.h"
+
+#include "core/FileName.h"
+#include "reader/DirectoryReader.h"
+
+namespace vorlix {
+
+bool MayRename(const TRuleSettings& s)
+{
+    return s.UseCustomReplace || (s.CheckSpace && s.RenameSpace) || (s.CheckUppercase && s.RenameUppercase) ||
+           (s.CheckLowercase && s.RenameLowercase) || (s.CheckExtension && s.RenameExtension) ||
+           (s.CheckDoubleSpace && s.RenameDoubleSpace);
+}
+
+void TScanRun::Report(const std::string& path, TFileStatus status, const std::string& newName)
+{
+    if (OnReport)
+        OnReport(TScanReport{path, status, newName});
+}
+
+void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
+{
+    // A file this run has renamed already, delivered again under its new name.
+    if (!FRenamed.empty()) {
+        const auto it = FRenamed.find(path);
+        if (it != FRenamed.end() && FFileSystem.Identity(path) == it->second)
+            return;
+    }
+
+    const std::string_view directory = DirectoryPart(path);
+    const TFileDecision decision = DecideFileName(path.substr(directory.size()), settings);
+    for (int i = 0; i < decision.UnrepairedRules; ++i)
+        Report(path, fsMustBeRenamed);
+
+    // Deciding only, a repair that leaves the name as it is proposes nothing: the
+    // rename onto its own name would change nothing on disk, and a file reported
+    // "must be renamed" for it would fail every later check just the same.
+    const bool keepsName = !AllowRename && decision.NewFileName == FileNamePart(path);
+    if (!decision.Changed || keepsName) {
+        if (settings.ShowAll)
+            Report(path, fsNoNeedToRename);
+        return;
+    }
+    // A repair never moves a file into another directory: a name that is not a
+    // plain file name is refused like a failed rename (and so never proposed).
+    if (!IsPlainFileName(decision.NewFileName)) {
+        Report(path, fsMustBeRenamed);
+        return;
+    }
+    if (!AllowRename) {
+        Report(path, fsMustBeRenamed, decision.NewFileName);
+        return;
+    }
+    const std::string newPath = std::string(directory) + decision.NewFileName;
+    if (!FFileSystem.Rename(path, newPath)) {
+        Report(path, fsMustBeRenamed);
+        return;
+    }
+    if (const std::optional<TFileId> id = FFileSystem.Identity(newPath))
+        FRenamed[newPath] = *id;
+    Report(newPath, fsIsRenamed, decision.NewFileName);
+}
+
+void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
+             const std::function<void(const TScanReport& report)>& onReport,
+             const std::function<void(const std::string& directory)>& onDirectory,
+             const std::function<void(const std::string& directory, int error)>& onError)
+{
+    TScanRun run(fileSystem);
+    run.OnReport = onReport;
+    run.AllowRename = options.AllowRename;
+
+    TDirReader reader;
+    reader.SetDirectory(options.Directory);
+    reader.Recursive = options.Recursive;
+    reader.Mask = options.Mask.empty() ? std::string("*.*") : options.Mask;
+    reader.OnFile = [&](TDirReader*, const std::string& path) { run.CheckFile(path, options.Settings); };
+    if (onDirectory)
+        reader.OnDirectory = [&](TDirReader*, const std::string& path) { onDirectory(path); };
+    if (onError)
+        reader.OnError = [&](TDirReader*, const std::string& path, int error) { onError(path, error); };
+    reader.Start();
+}
+
+} // namespace vorlix

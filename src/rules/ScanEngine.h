@@ -1,0 +1,75 @@
+#pragma once
+// The scan engine: the work done for every file a scan delivers, free of Qt and
+// of the window. It decides with the filename rules, renames a file at most once
+// and never out of its directory, remembers what this run renamed, and reports
+// each result through a callback. The window reads its controls for every file
+// and lists the reports; the command-line checker prints them; RunScan drives a
+// whole scan with no window and no event loop.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "core/FileSystem.h"
+#include "core/Status.h"
+#include "rules/FilenameRules.h"
+
+namespace vorlix {
+
+// One report of a file. NewName is set when a repair renamed the file (Path is
+// then the new path) or, in a run that may not rename, would have renamed it.
+struct TScanReport {
+    const std::string& Path;
+    TFileStatus Status;
+    const std::string& NewName;
+};
+
+// Does a scan with these settings change file names? Asked before a run (the
+// confirmation) and for the start button's caption.
+bool MayRename(const TRuleSettings& settings);
+
+class TScanRun {
+public:
+    explicit TScanRun(IFileSystem& fileSystem) : FFileSystem(fileSystem) {}
+
+    // Called for every report, in the order the rules make them.
+    std::function<void(const TScanReport& report)> OnReport;
+    // False: decide only. A file that a repair would rename is reported "must be
+    // renamed" under its path, with the name it would get; nothing on disk changes.
+    // A repair that would leave the name as it is counts as no change.
+    bool AllowRename = true;
+
+    // Checks one delivered file against the settings, as they are now.
+    void CheckFile(const std::string& path, const TRuleSettings& settings);
+    // Forgets the files renamed so far (a new run starts).
+    void Reset() { FRenamed.clear(); }
+
+private:
+    void Report(const std::string& path, TFileStatus status, const std::string& newName = std::string());
+
+    IFileSystem& FFileSystem;
+    // New path -> identity of the file this run renamed to it, so that a file the
+    // walk delivers again under its new name is not checked a second time.
+    std::unordered_map<std::string, TFileId> FRenamed;
+};
+
+// What a whole scan is asked to do.
+struct TScanOptions {
+    std::string Directory;
+    std::string Mask = "*.*";
+    bool Recursive = false;
+    TRuleSettings Settings;
+    bool AllowRename = true;
+};
+
+// Walks the directory and checks every matching file, reporting each result;
+// onDirectory (when set) hears of each directory entered, onError (when set) of
+// each directory that could not be read (the walk goes on without it), with the
+// system's error number. Errors of the walk (a missing directory) are raised.
+void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
+             const std::function<void(const TScanReport& report)>& onReport,
+             const std::function<void(const std::string& directory)>& onDirectory = {},
+             const std::function<void(const std::string& directory, int error)>& onError = {});
+
+} // namespace vorlix

@@ -1,0 +1,667 @@
+// vorlix-check run as a program on real temporary trees: the lines it writes,
+// its exit status and what it leaves on disk. The program is started with raw
+// byte arguments (names need not be UTF-8), its output read through pipes.
+#include <QTest>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/TempTree.h"
+
+using namespace vorlix::test;
+
+using V = std::vector<std::string>;
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+// Failure messages show byte strings with their odd bytes escaped.
+namespace QTest {
+template <>
+inline char* toString(const std::string& s)
+{
+    return toString(QString::fromUtf8(QByteArray::fromStdString(s)));
+}
+template <>
+inline char* toString(const V& v)
+{
+    QString text = QStringLiteral("{");
+    for (const std::string& s : v)
+        text += (text.size() > 1 ? QStringLiteral(", ") : QString()) + QString::fromUtf8(QByteArray::fromStdString(s));
+    return toString(text + QStringLiteral("}"));
+}
+} // namespace QTest
+
+namespace {
+
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+struct TRunSetup {
+    bool AsNobody = false; // give up root's privileges first (permissions bind root otherwise)
+    int StderrFd = -1;     // stderr goes there instead of a pipe
+};
+
+// Runs vorlix-check with these arguments and waits for it (two minutes at most).
+TRun RunCheck(const V& arguments, const TRunSetup& setup = {})
+{
+    V all{VORLIX_CHECK_BINARY};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    TRun run;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(setup.StderrFd >= 0 ? setup.StderrFd : err[1], STDERR_FILENO);
+        if (setup.AsNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.Out, &run.Err};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(fds, 2, 1000) < 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0)
+            ::close(p.fd);
+    if (open > 0)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// "@" at the start of an argument stands for the tree's root.
+V WithRoot(const V& arguments, const std::string& root)
+{
+    V out;
+    for (const std::string& a : arguments)
+        out.push_back(!a.empty() && a[0] == '@' ? root + a.substr(1) : a);
+    return out;
+}
+
+// The output's lines with the root taken out of them; the summary is the last.
+V Lines(const std::string& output, const std::string& root)
+{
+    V lines;
+    std::size_t pos = 0;
+    while (pos < output.size()) {
+        const std::size_t end = output.find('\n', pos);
+        std::string line = output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        for (std::size_t at; (at = line.find(root)) != std::string::npos;)
+            line.erase(at, root.size());
+        lines.push_back(line);
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// The listed files (sorted when asked) and the summary line, apart.
+std::pair<V, std::string> Listing(const std::string& output, const std::string& root, bool sorted = true)
+{
+    V lines = Lines(output, root);
+    std::string summary;
+    if (!lines.empty()) {
+        summary = lines.back();
+        lines.pop_back();
+    }
+    if (sorted)
+        std::sort(lines.begin(), lines.end());
+    return {lines, summary};
+}
+
+std::string Summary(int noNeed, int isRenamed, int mustBeRenamed)
+{
+    return "Summary: " + std::to_string(noNeed) + " no need to rename, " + std::to_string(isRenamed) +
+           " is renamed, " + std::to_string(mustBeRenamed) + " must be renamed";
+}
+
+V Sorted(V v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+V Names(const std::map<std::string, std::string>& snapshot)
+{
+    V names;
+    for (const auto& e : snapshot)
+        names.push_back(e.first);
+    return names;
+}
+
+std::multiset<std::string> Contents(const std::map<std::string, std::string>& snapshot)
+{
+    std::multiset<std::string> contents;
+    for (const auto& e : snapshot)
+        contents.insert(e.second);
+    return contents;
+}
+
+void MakeTree(TTempTree& tree, const V& files)
+{
+    for (const std::string& f : files)
+        tree.File(f, f); // each file holds its first name: nothing lost, nothing swapped
+}
+
+std::string Bytes(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+// A JSON Lines field as the bytes it stands for: "<key>_bytes" when present.
+std::string FieldBytes(const QJsonObject& object, const QString& key)
+{
+    const QString encoded = object.value(key + QStringLiteral("_bytes")).toString();
+    if (!encoded.isEmpty()) {
+        const QByteArray raw = QByteArray::fromBase64(encoded.toLatin1());
+        return std::string(raw.constData(), static_cast<std::size_t>(raw.size()));
+    }
+    return Bytes(object.value(key).toString());
+}
+
+} // namespace
+
+class TestCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checkOnly_data();
+    void checkOnly();
+    void fix_data();
+    void fix();
+    void settingsFile_data();
+    void settingsFile();
+    void jsonKeepsEveryByte();
+    void failures_data();
+    void failures();
+    void unreadableDirectories();
+    void progressOnlyOnATerminal();
+    void version();
+};
+
+void TestCheck::checkOnly_data()
+{
+    QTest::addColumn<V>("files");
+    QTest::addColumn<V>("arguments");
+    QTest::addColumn<bool>("sorted");
+    QTest::addColumn<V>("listed");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<int>("exit");
+
+    const auto summary = [](int n, int r, int m) { return QString::fromStdString(Summary(n, r, m)); };
+    QTest::newRow("nothing to rename")
+        << V{"a.txt", "b.txt"} << V{"--check-space", "@"} << true << V{} << summary(0, 0, 0) << 0;
+    QTest::newRow("a broken rule without its repair")
+        << V{"a b.txt", "ok.txt"} << V{"--check-space", "@"} << true << V{"must-be-renamed\ta b.txt"}
+        << summary(0, 0, 1) << 1;
+    QTest::newRow("repairs propose the new name")
+        << V{"a b.TXT", "sub/c  d.txt", "ok.txt"}
+        << V{"-r", "--check-space", "--fix-space", "--check-extension", "--fix-extension", "--check-double",
+             "--fix-double", "@"}
+        << true << V{"must-be-renamed\ta b.TXT\ta_b.txt", "must-be-renamed\tsub/c  d.txt\tc_d.txt"}
+        << summary(0, 0, 2) << 1;
+    QTest::newRow("an unrepaired rule and a repair: one line with the new name")
+        << V{"a b.TXT"} << V{"--check-space", "--check-extension", "--fix-extension", "@"} << true
+        << V{"must-be-renamed\ta b.TXT\ta b.txt"} << summary(0, 0, 1) << 1;
+    QTest::newRow("show all; a repair that keeps the name proposes nothing")
+        << V{"2024.txt", "X.txt", "ABC.txt"} << V{"-a", "--check-uppercase", "--fix-uppercase", "@"} << true
+        << V{"must-be-renamed\tABC.txt\tAbc.txt", "no-need-to-rename\t2024.txt", "no-need-to-rename\tX.txt"}
+        << summary(2, 0, 1) << 1;
+    QTest::newRow("mask, not recursive")
+        << V{"a b.pdf", "a b.txt", "sub/c d.PDF"} << V{"--check-space", "--mask", "*.PDF", "@"} << true
+        << V{"must-be-renamed\ta b.pdf"} << summary(0, 0, 1) << 1;
+    QTest::newRow("mask, recursive")
+        << V{"a b.pdf", "a b.txt", "sub/c d.PDF"} << V{"-r", "--check-space", "--mask", "*.PDF", "@"} << true
+        << V{"must-be-renamed\ta b.pdf", "must-be-renamed\tsub/c d.PDF"} << summary(0, 0, 2) << 1;
+    QTest::newRow("custom replace ignores letter case")
+        << V{"Copy-COPY.doc"} << V{"--replace", "copy", "--with", "final", "@"} << true
+        << V{"must-be-renamed\tCopy-COPY.doc\tfinal-final.doc"} << summary(0, 0, 1) << 1;
+    QTest::newRow("custom replace, case-sensitive")
+        << V{"Copy-COPY.doc"} << V{"--replace", "copy", "--with", "final", "--case-sensitive", "@"} << true
+        << V{} << summary(0, 0, 0) << 0;
+    QTest::newRow("the last word on a choice holds: off")
+        << V{"a b.txt"} << V{"--check-space", "--no-check-space", "@"} << true << V{} << summary(0, 0, 0) << 0;
+    QTest::newRow("the last word on a choice holds: on")
+        << V{"a b.txt"} << V{"--no-check-space", "@", "--check-space"} << true << V{"must-be-renamed\ta b.txt"}
+        << summary(0, 0, 1) << 1;
+    QTest::newRow("control characters and backslashes are escaped: one line per file")
+        << V{"x\ny .txt", "back\\slash .txt", "esc\x1b[2J .txt"} << V{"--check-space", "@"} << true
+        << V{"must-be-renamed\tback\\\\slash .txt", "must-be-renamed\tesc\\x1B[2J .txt",
+             "must-be-renamed\tx\\ny .txt"}
+        << summary(0, 0, 3) << 1;
+    QTest::newRow("several directories in the order given, each path listed once")
+        << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"} << false
+        << V{"must-be-renamed\ttwo/c d.txt", "must-be-renamed\tone/a b.txt"} << summary(0, 0, 2) << 1;
+}
+
+void TestCheck::checkOnly()
+{
+    QFETCH(V, files);
+    QFETCH(V, arguments);
+    QFETCH(bool, sorted);
+    QFETCH(V, listed);
+    QFETCH(QString, summary);
+    QFETCH(int, exit);
+
+    TTempTree tree;
+    MakeTree(tree, files);
+    const auto before = Snapshot(tree.Root());
+
+    const TRun run = RunCheck(WithRoot(arguments, tree.Root()));
+    QCOMPARE(run.Err, std::string()); // no progress line: stderr is no terminal here
+    const auto [lines, last] = Listing(run.Out, tree.Root(), sorted);
+    QCOMPARE(lines, sorted ? Sorted(listed) : listed);
+    QCOMPARE(QString::fromStdString(last), summary);
+    QCOMPARE(run.Exit, exit);
+    QVERIFY(Snapshot(tree.Root()) == before); // nothing on disk changed
+}
+
+void TestCheck::fix_data()
+{
+    QTest::addColumn<V>("files");
+    QTest::addColumn<V>("arguments");
+    QTest::addColumn<V>("tree");
+    QTest::addColumn<V>("listed");
+    QTest::addColumn<int>("exit");
+
+    const V allRepairs{"-r",           "--check-space",  "--fix-space",  "--check-extension",
+                       "--fix-extension", "--check-double", "--fix-double", "@"};
+    QTest::newRow("repairs rename in place, listed under the new path")
+        << V{"a b.TXT", "sub/c  d.txt", "ok.txt"} << allRepairs << V{"a_b.txt", "ok.txt", "sub/c_d.txt"}
+        << V{"is-renamed\ta_b.txt", "is-renamed\tsub/c_d.txt"} << 0;
+    QTest::newRow("never over another file")
+        << V{"a b.txt", "a_b.txt"} << allRepairs << V{"a b.txt", "a_b.txt"} << V{"must-be-renamed\ta b.txt"} << 1;
+    QTest::newRow("a rule the repairs leave broken: both paths listed")
+        << V{"a b.TXT"} << V{"--check-space", "--check-extension", "--fix-extension", "@"} << V{"a b.txt"}
+        << V{"is-renamed\ta b.txt", "must-be-renamed\ta b.TXT"} << 1;
+    QTest::newRow("length has no repair")
+        << V{std::string(70, 'a') + ".txt"} << V{"--check-length", "--check-space", "--fix-space", "@"}
+        << V{std::string(70, 'a') + ".txt"} << V{"must-be-renamed\t" + std::string(70, 'a') + ".txt"} << 1;
+    QTest::newRow("a repair that keeps the name renames onto it")
+        << V{"2024.txt", "ABC.txt"} << V{"--check-uppercase", "--fix-uppercase", "@"} << V{"2024.txt", "Abc.txt"}
+        << V{"is-renamed\t2024.txt", "is-renamed\tAbc.txt"} << 0;
+    QTest::newRow("a custom replace never moves a file")
+        << V{"axb.txt"} << V{"--replace", "x", "--with", "/", "@"} << V{"axb.txt"} << V{"must-be-renamed\taxb.txt"}
+        << 1;
+}
+
+void TestCheck::fix()
+{
+    QFETCH(V, files);
+    QFETCH(V, arguments);
+    QFETCH(V, tree);
+    QFETCH(V, listed);
+    QFETCH(int, exit);
+
+    TTempTree t;
+    MakeTree(t, files);
+    const auto before = Snapshot(t.Root());
+    V withFix = WithRoot(arguments, t.Root());
+    withFix.insert(withFix.begin(), "--fix");
+    const TRun run = RunCheck(withFix);
+    QCOMPARE(run.Err, std::string());
+    QCOMPARE(Listing(run.Out, t.Root()).first, Sorted(listed));
+    QCOMPARE(run.Exit, exit);
+    const auto after = Snapshot(t.Root());
+    QCOMPARE(Names(after), Sorted(tree));
+    QVERIFY(Contents(after) == Contents(before));
+
+    // What --fix leaves, a check with the same choices finds as it was left: a
+    // clean tree stays clean (no "must be renamed" for a name that a repair
+    // would only rename onto itself).
+    const TRun again = RunCheck(WithRoot(arguments, t.Root()));
+    QCOMPARE(again.Exit, exit);
+    QVERIFY(Snapshot(t.Root()) == after);
+}
+
+void TestCheck::settingsFile_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<V>("arguments"); // "=" stands for the settings file
+    QTest::addColumn<V>("listed");
+    QTest::addColumn<int>("exit");
+
+    const QString quiet = QStringLiteral("OptionShowAllCheckBox.Checked=False\nOptionRecursiveCheckBox.Checked=False\n"
+                                         "CheckExtensionCheckBox.Checked=False\nCheckLengthCheckBox.Checked=False\n");
+    QTest::newRow("no keys: the window's defaults")
+        << QStringLiteral("[CheckFilenames]\n") << V{"--settings", "=", "@"}
+        << V{"must-be-renamed\tUP.TXT", "no-need-to-rename\ta b.txt", "no-need-to-rename\tsub/c d.txt",
+             "no-need-to-rename\tx.pdf"}
+        << 1;
+    QTest::newRow("values as the window writes them")
+        << QStringLiteral("[GUI]\nFlags=0\n[CheckFilenames]\nHistoryComboBoxDirectory.Text=/elsewhere\n"
+                          "CheckExtensionCheckBox.Checked=False\nCheckLengthCheckBox.Checked=True\n"
+                          "CheckSpaceCheckBox.Checked=True\nFilemaskHistoryComboBox.Text=*.txt\n"
+                          "OptionRecursiveCheckBox.Checked=False\nOptionShowAllCheckBox.Checked=False\n")
+        << V{"--settings", "=", "@"} << V{"must-be-renamed\ta b.txt"} << 1;
+    QTest::newRow("True and False in any case; any other value keeps the default")
+        << QStringLiteral("[checkfilenames]\r\ncheckspacecheckbox.checked=TRUE\r\n"
+                          "OptionShowAllCheckBox.Checked=1\r\nOptionRecursiveCheckBox.Checked= false \r\n"
+                          "CheckExtensionCheckBox.Checked=fAlSe\r\n")
+        << V{"--settings", "=", "@"}
+        << V{"must-be-renamed\ta b.txt", "no-need-to-rename\tUP.TXT", "no-need-to-rename\tx.pdf"} << 1;
+    QTest::newRow("options on top of the file, whatever their order")
+        << QStringLiteral("[CheckFilenames]\nCheckSpaceCheckBox.Checked=True\nCheckExtensionCheckBox.Checked=True\n"
+                          "OptionShowAllCheckBox.Checked=False\nOptionRecursiveCheckBox.Checked=False\n")
+        << V{"--no-check-space", "--fix-extension", "@", "--settings", "="} << V{"must-be-renamed\tUP.TXT\tUP.txt"}
+        << 1;
+    QTest::newRow("custom replace texts from the file, trimmed, turned on here")
+        << QStringLiteral("[CheckFilenames]\nCustomReplaceOldValueEdit.Text=  up  \n"
+                          "CustomReplaceNewValueEdit.Text=Down\n") + quiet
+        << V{"--settings", "=", "--custom-replace", "@"} << V{"must-be-renamed\tUP.TXT\tDown.TXT"} << 1;
+    QTest::newRow("the custom replace is not kept on in the file")
+        << QStringLiteral("[CheckFilenames]\nCustomReplaceOldValueEdit.Text=up\n") + quiet
+        << V{"--settings", "=", "@"} << V{} << 0;
+    QTest::newRow("case-sensitive from the file")
+        << QStringLiteral("[CheckFilenames]\nCustomReplaceOldValueEdit.Text=up\n"
+                          "CustomReplaceCasesensitiveCheckBox.Checked=True\n") + quiet
+        << V{"--settings", "=", "--custom-replace", "@"} << V{} << 0;
+    QTest::newRow("mask from the file, trimmed")
+        << QStringLiteral("[CheckFilenames]\nFilemaskHistoryComboBox.Text=  *.PDF \n"
+                          "CheckLengthCheckBox.Checked=False\n")
+        << V{"--settings", "=", "@"} << V{"no-need-to-rename\tx.pdf"} << 0;
+}
+
+void TestCheck::settingsFile()
+{
+    QFETCH(QString, ini);
+    QFETCH(V, arguments);
+    QFETCH(V, listed);
+    QFETCH(int, exit);
+
+    TTempTree tree, elsewhere;
+    MakeTree(tree, {"a b.txt", "UP.TXT", "sub/c d.txt", "x.pdf"});
+    const std::string settings = elsewhere.File("Vorlix.ini", Bytes(ini));
+    V args = WithRoot(arguments, tree.Root());
+    std::replace(args.begin(), args.end(), std::string("="), settings);
+
+    const TRun run = RunCheck(args);
+    QCOMPARE(run.Err, std::string());
+    QCOMPARE(Listing(run.Out, tree.Root()).first, Sorted(listed));
+    QCOMPARE(run.Exit, exit);
+}
+
+void TestCheck::jsonKeepsEveryByte()
+{
+    // The start directory's own name is not UTF-8, so every path is not; one file
+    // name is not either, another is (but not ASCII).
+    TTempTree tree;
+    // The temporary directory cannot remove names that are not UTF-8 itself.
+    struct TCleanUp {
+        std::string Root;
+        ~TCleanUp()
+        {
+            ::nftw(
+                Root.c_str(),
+                [](const char* path, const struct stat*, int, struct FTW* ftw) {
+                    if (ftw->level > 0)
+                        ::remove(path);
+                    return 0;
+                },
+                16, FTW_DEPTH | FTW_PHYS);
+        }
+    } cleanUp{tree.Root()};
+    const std::string dir = tree.Root() + "d\xFF/";
+    const std::string odd = "caf\xE9 x.TXT", accented = "\xC3\xA9 y.txt";
+    MakeTree(tree, {"d\xFF/" + odd, "d\xFF/" + accented, "d\xFF/ok.txt"});
+
+    struct TEntry {
+        std::string Status, Path, NewName;
+        bool operator<(const TEntry& o) const
+        {
+            return std::tie(Status, Path, NewName) < std::tie(o.Status, o.Path, o.NewName);
+        }
+        bool operator==(const TEntry& o) const = default;
+    };
+    const auto parse = [&](const std::string& out, std::vector<TEntry>& entries, QJsonObject& summary) {
+        const V lines = Lines(out, std::string("\x01")); // nothing taken out
+        for (const std::string& line : lines) {
+            QJsonParseError error{};
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), line.c_str());
+            const QJsonObject object = doc.object();
+            if (object.contains(QStringLiteral("summary"))) {
+                summary = object.value(QStringLiteral("summary")).toObject();
+                continue;
+            }
+            // Bytes only beside text that cannot carry them, and then shown with U+FFFD.
+            for (const QString& key : {QStringLiteral("path"), QStringLiteral("new_name")}) {
+                if (!object.contains(key))
+                    continue;
+                const std::string bytes = FieldBytes(object, key);
+                const bool hasBytes = object.contains(key + QStringLiteral("_bytes"));
+                QCOMPARE(hasBytes, bytes.find_first_of("\xFF\xE9") != std::string::npos);
+                if (hasBytes)
+                    QVERIFY(object.value(key).toString().contains(QChar(0xFFFD)));
+            }
+            entries.push_back({Bytes(object.value(QStringLiteral("status")).toString()),
+                               FieldBytes(object, QStringLiteral("path")),
+                               object.contains(QStringLiteral("new_name"))
+                                   ? FieldBytes(object, QStringLiteral("new_name"))
+                                   : std::string()});
+        }
+        std::sort(entries.begin(), entries.end());
+    };
+
+    // Check only: the exact old paths and the exact proposed names.
+    std::vector<TEntry> entries;
+    QJsonObject summary;
+    const TRun check = RunCheck({"--json", "-a", "--check-space", "--fix-space", dir});
+    QCOMPARE(check.Exit, 1);
+    parse(check.Out, entries, summary);
+    std::vector<TEntry> want{{"must-be-renamed", dir + accented, "\xC3\xA9_y.txt"},
+                             {"must-be-renamed", dir + odd, "caf\xE9_x.TXT"},
+                             {"no-need-to-rename", dir + "ok.txt", ""}};
+    std::sort(want.begin(), want.end());
+    QVERIFY(entries == want);
+    QCOMPARE(summary.value(QStringLiteral("must_be_renamed")).toInt(), 2);
+    QCOMPARE(summary.value(QStringLiteral("no_need_to_rename")).toInt(), 1);
+    QCOMPARE(summary.value(QStringLiteral("is_renamed")).toInt(), 0);
+
+    // With --fix: each listed new path names the renamed file on disk.
+    entries.clear();
+    const TRun fix = RunCheck({"--json", "--fix", "--check-space", "--fix-space", dir});
+    QCOMPARE(fix.Exit, 0);
+    parse(fix.Out, entries, summary);
+    QCOMPARE(entries.size(), std::size_t(2));
+    for (const TEntry& e : entries) {
+        QCOMPARE(e.Status, std::string("is-renamed"));
+        QVERIFY(Exists(e.Path));
+    }
+    QCOMPARE(summary.value(QStringLiteral("is_renamed")).toInt(), 2);
+    QCOMPARE(Names(Snapshot(tree.Root())),
+             Sorted(V{"d\xFF/caf\xE9_x.TXT", "d\xFF/\xC3\xA9_y.txt", "d\xFF/ok.txt"}));
+}
+
+void TestCheck::failures_data()
+{
+    QTest::addColumn<V>("arguments");
+    QTest::addColumn<QString>("message"); // "@" stands for the root
+    QTest::addColumn<QString>("setup");   // a settings file to make: "fifo:", "sparse:", "text:"
+
+    QTest::newRow("a missing directory, before a good one is touched")
+        << V{"@", "@gone"} << QStringLiteral("vorlix-check: no such directory: @gone\n") << QString();
+    QTest::newRow("a file is no directory")
+        << V{"@a b.txt"} << QStringLiteral("vorlix-check: not a directory: @a b.txt\n") << QString();
+    QTest::newRow("no directory") << V{} << QStringLiteral("vorlix-check: no directory given\n") << QString();
+    QTest::newRow("unknown option")
+        << V{"--frobnicate", "@"} << QStringLiteral("vorlix-check: Unknown option 'frobnicate'.\n") << QString();
+    QTest::newRow("an option without its value")
+        << V{"@", "--replace"} << QStringLiteral("vorlix-check: Missing value after '--replace'.\n") << QString();
+    QTest::newRow("no settings file")
+        << V{"--settings", "@none.ini", "@"}
+        << QStringLiteral("vorlix-check: cannot read settings file @none.ini: No such file or directory\n")
+        << QString();
+    QTest::newRow("settings file is a directory")
+        << V{"--settings", "@", "@"} << QStringLiteral("vorlix-check: settings file @ is not a regular file\n")
+        << QString();
+    QTest::newRow("settings file is a pipe (no wait for a writer)")
+        << V{"--settings", "@s.ini", "@"} << QStringLiteral("vorlix-check: settings file @s.ini is not a regular file\n")
+        << QStringLiteral("fifo:");
+    QTest::newRow("settings file too large to be one")
+        << V{"--settings", "@s.ini", "@"}
+        << QStringLiteral("vorlix-check: settings file @s.ini is too large (more than 16 MiB)\n")
+        << QStringLiteral("sparse:");
+    QTest::newRow("settings file without the section")
+        << V{"--settings", "@s.ini", "@"}
+        << QStringLiteral("vorlix-check: settings file @s.ini has no [CheckFilenames] section\n")
+        << QStringLiteral("text:[GUI]\nFlags=0\n[CheckFilenames.Other]\nCount=0\n");
+}
+
+void TestCheck::failures()
+{
+    QFETCH(V, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, setup);
+
+    TTempTree tree;
+    tree.File("a b.txt", "1");
+    const std::string settings = tree.Path("s.ini");
+    if (setup == QStringLiteral("fifo:"))
+        QCOMPARE(::mkfifo(settings.c_str(), 0600), 0);
+    else if (setup == QStringLiteral("sparse:"))
+        QCOMPARE(::truncate(tree.File("s.ini").c_str(), 17 << 20), 0);
+    else if (setup.startsWith(QStringLiteral("text:")))
+        WriteAll(settings, Bytes(setup.mid(5)));
+    const auto before = Snapshot(tree.Root());
+
+    // With every reason to rename: nothing may happen all the same.
+    V args{"--fix", "--check-space", "--fix-space"};
+    for (const std::string& a : WithRoot(arguments, tree.Root()))
+        args.push_back(a);
+    const TRun run = RunCheck(args);
+    QCOMPARE(run.Exit, 2);
+    std::string want = Bytes(message);
+    for (std::size_t at; (at = want.find('@')) != std::string::npos;)
+        want.replace(at, 1, tree.Root());
+    QVERIFY2(run.Err.compare(0, want.size(), want) == 0, run.Err.c_str());
+    QCOMPARE(run.Out, std::string());
+    QVERIFY(Snapshot(tree.Root()) == before);
+}
+
+void TestCheck::unreadableDirectories()
+{
+    TTempTree tree;
+    MakeTree(tree, {"a b.txt", "locked/c d.txt", "open/e f.txt"});
+    QCOMPARE(::chmod(tree.Root().c_str(), 0755), 0);
+    QCOMPARE(::chmod(tree.Path("locked").c_str(), 0), 0);
+    TRunSetup setup;
+    setup.AsNobody = true;
+
+    // A subdirectory that cannot be read: the rest is listed and counted, the
+    // directory named on stderr, and the result is not "all clean".
+    const TRun run = RunCheck({"-r", "--check-space", tree.Root()}, setup);
+    if (run.Exit == 125)
+        QSKIP("cannot give up root's privileges here");
+    if (run.Exit == 1 && run.Err.empty())
+        QSKIP("cannot make a directory unreadable here");
+    QCOMPARE(run.Err, "vorlix-check: cannot read directory " + tree.Path("locked/") + ": Permission denied\n");
+    const auto [lines, summary] = Listing(run.Out, tree.Root());
+    QCOMPARE(lines, (V{"must-be-renamed\ta b.txt", "must-be-renamed\topen/e f.txt"}));
+    QCOMPARE(summary, Summary(0, 0, 2));
+    QCOMPARE(run.Exit, 2);
+
+    // The directory named on the command line: refused before anything is checked.
+    const TRun named = RunCheck({"--check-space", tree.Root(), tree.Path("locked")}, setup);
+    QCOMPARE(named.Err, "vorlix-check: cannot read directory " + tree.Path("locked") + ": Permission denied\n");
+    QCOMPARE(named.Out, std::string());
+    QCOMPARE(named.Exit, 2);
+}
+
+void TestCheck::progressOnlyOnATerminal()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        QSKIP("no pseudo-terminal here");
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        ::close(master);
+        QSKIP("no pseudo-terminal here");
+    }
+
+    TTempTree tree;
+    MakeTree(tree, {"a b.txt", "sub/c d.txt"});
+    TRunSetup setup;
+    setup.StderrFd = terminal;
+    const TRun run = RunCheck({"-r", "--check-space", tree.Root()}, setup);
+    QCOMPARE(run.Exit, 1);
+
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    ::close(terminal);
+    ::close(master);
+
+    // The terminal saw the progress, taken away again at the end; stdout only the listing.
+    QVERIFY2(shown.find("checking " + tree.Root()) != std::string::npos, shown.c_str());
+    QVERIFY(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "\r\x1b[K") == 0);
+    const auto [lines, summary] = Listing(run.Out, tree.Root());
+    QCOMPARE(lines, (V{"must-be-renamed\ta b.txt", "must-be-renamed\tsub/c d.txt"}));
+    QCOMPARE(summary, Summary(0, 0, 2));
+}
+
+void TestCheck::version()
+{
+    // The version the About dialog shows: the project's.
+    const TRun run = RunCheck({"--version"});
+    QCOMPARE(run.Out, std::string("vorlix-check " VORLIX_VERSION_STRING "\n"));
+    QCOMPARE(run.Exit, 0);
+}
+
+QTEST_APPLESS_MAIN(TestCheck)
+#include "test_check.moc"
