@@ -4,10 +4,18 @@
 // compares both wall times with `find DIR -type f` over the same tree.
 //
 //   vorlix_bench [FILES] [DIR]
+//   vorlix_bench corners [DEPTH] [WIDE_DEPTH]
 //
 // FILES defaults to 200000. DIR defaults to a new temporary directory, removed
 // afterwards; an existing DIR holding a tree of the same size is reused.
+//
+// "corners" times the shapes that are costly for a walk that keeps one
+// descriptor per level: a chain of DEPTH nested folders (default 100000) with a
+// file at the bottom, and WIDE_DEPTH levels (default 6000) with four empty
+// sibling folders at each. Each is scanned by the engine and by the window and
+// compared with find; the time per level should stay flat as the depth grows.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +111,94 @@ double TimeFind(const std::string& root)
     return Now() - t0;
 }
 
+// Makes `levels` nested folders "d" below dir (working relative to each new one,
+// so that depth is no limit), with `siblings` empty folders beside each "d" and a
+// file at the bottom.
+void MakeChain(const std::string& dir, long levels, int siblings)
+{
+    const int start = ::open(".", O_RDONLY | O_DIRECTORY);
+    ::mkdir(dir.c_str(), 0755);
+    if (::chdir(dir.c_str()) != 0)
+        return;
+    for (long i = 0; i < levels; ++i) {
+        for (int k = 0; k < siblings; ++k)
+            ::mkdir(("e" + std::to_string(k)).c_str(), 0755);
+        if (::mkdir("d", 0755) != 0 || ::chdir("d") != 0)
+            break;
+    }
+    if (FILE* f = std::fopen("Bottom File.TXT", "w"))
+        std::fclose(f);
+    if (::fchdir(start) != 0)
+        std::perror("fchdir");
+    ::close(start);
+}
+
+double TimeEngine(const std::string& root, long& reports)
+{
+    TRealFileSystem fileSystem;
+    TScanOptions options;
+    options.Directory = root;
+    options.Recursive = true;
+    options.Settings.ShowAll = true;
+    options.AllowRename = false;
+    reports = 0;
+    const double t0 = Now();
+    RunScan(options, fileSystem, [&](const TScanReport&) { ++reports; });
+    return Now() - t0;
+}
+
+double TimeWindow(const std::string& root, int& listed)
+{
+    TPlatformServices services = TPlatformServices::Real();
+    QTemporaryDir settings;
+    TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
+    form.show();
+    QCoreApplication::processEvents();
+    form.OptionShowAllCheckBox->setChecked(true);
+    form.OptionRecursiveCheckBox->setChecked(true);
+    form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
+    const double t0 = Now();
+    form.HandleStartButtonClick(form.StartButton);
+    listed = form.FilesListBox->Count();
+    return Now() - t0;
+}
+
+int Corners(int argc, char* argv[])
+{
+    const long depth = argc > 2 ? std::atol(argv[2]) : 100000;
+    const long wideDepth = argc > 3 ? std::atol(argv[3]) : 6000;
+    QTemporaryDir temp;
+    const std::string base = temp.path().toStdString();
+    struct TShape {
+        const char* Name;
+        long Levels;
+        int Siblings;
+    };
+    int failures = 0;
+    for (const TShape& shape : {TShape{"chain", depth, 0}, TShape{"siblings", wideDepth, 4}}) {
+        const std::string root = base + "/" + shape.Name;
+        const double g0 = Now();
+        MakeChain(root, shape.Levels, shape.Siblings);
+        const double made = Now() - g0;
+        TimeFind(root);
+        const double findSeconds = TimeFind(root);
+        long reports = 0;
+        const double engineSeconds = TimeEngine(root, reports);
+        int listed = 0;
+        const double windowSeconds = std::getenv("BENCH_NO_WINDOW") ? 0.0 : TimeWindow(root, listed);
+        std::printf("%-9s levels %7ld siblings %d  made %.2fs  find %.3fs  engine %.3fs (%.2f us/level, %ld file)"
+                    "  window %.3fs (%d listed)\n",
+                    shape.Name, shape.Levels, shape.Siblings, made, findSeconds, engineSeconds,
+                    engineSeconds * 1e6 / double(shape.Levels), reports, windowSeconds, listed);
+        std::fflush(stdout);
+        if (reports != 1)
+            ++failures;
+        if (std::system(("rm -rf '" + root + "'").c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", root.c_str());
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -114,6 +210,8 @@ int main(int argc, char* argv[])
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     QApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "corners")
+        return Corners(argc, argv);
     const long files = argc > 1 ? std::atol(argv[1]) : 200000;
     QTemporaryDir temp;
     std::string root = argc > 2 ? argv[2] : temp.path().toStdString() + "/tree";

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "about/FileVersionUtils.h"
 #include "about/LibHyperlink.h"
@@ -35,14 +36,48 @@ std::string& VersionFileOverride()
     return path;
 }
 
+// The running executable itself, not the path it was started from: after an
+// upgrade has replaced the file on disk, that path names another file or none.
 std::string RunningExecutable()
 {
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n > 0)
-        return std::string(buffer, static_cast<std::size_t>(n));
+    if (::access("/proc/self/exe", R_OK) == 0)
+        return "/proc/self/exe";
     return PathFromText(QCoreApplication::applicationFilePath());
 }
+
+// While the dialog is up, a request to close the main window (from a window
+// list, say, which does not activate it first) ends the dialog; the window
+// closes when the dialog is gone.
+class TCloseWhenDone final : public QObject {
+public:
+    TCloseWhenDone(QWidget* mainWindow, TfrmAbout* dialog) : FMainWindow(mainWindow), FDialog(dialog)
+    {
+        if (mainWindow)
+            mainWindow->installEventFilter(this);
+    }
+    ~TCloseWhenDone() override
+    {
+        if (FMainWindow && FCloseAsked)
+            QMetaObject::invokeMethod(FMainWindow.data(), &QWidget::close, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != FMainWindow || event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        FCloseAsked = true;
+        if (FDialog)
+            FDialog->ModalResult = 2;
+        return true;
+    }
+
+private:
+    QPointer<QWidget> FMainWindow;
+    QPointer<TfrmAbout> FDialog;
+    bool FCloseAsked = false;
+};
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, double points, bool bold, const QColor& colour)
 {
@@ -152,6 +187,7 @@ TfrmAbout::TfrmAbout(std::shared_ptr<IShell> shell, const QString& applicationTi
 
     // Key preview: every key typed into this dialog passes FormKeyPress first.
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TfrmAbout::HandleFocusWindowChanged);
 }
 
 TfrmAbout::~TfrmAbout()
@@ -229,7 +265,15 @@ void TfrmAbout::changeEvent(QEvent* event)
         return;
     if (isActiveWindow())
         FWasActive = true;
-    else if (FWasActive)
+    else if (FWasActive && QApplication::activeWindow())
+        FormDeactivate(this); // another window of this program became active
+}
+
+void TfrmAbout::HandleFocusWindowChanged(QWindow* focusWindow)
+{
+    // Another application (a browser or mail program that a link started) does not
+    // end the dialog; another window of this program does.
+    if (FWasActive && focusWindow && focusWindow != windowHandle())
         FormDeactivate(this);
 }
 
@@ -323,6 +367,7 @@ void ShowAbout(QWidget* mainWindow, std::shared_ptr<IShell> shell, bool HideDona
     // 3. The dialog.
     TFreeDialog freeDialog{new TfrmAbout(shell, applicationTitle)};
     TfrmAbout* dialog = freeDialog.Dialog.data();
+    const TCloseWhenDone closeWhenDone(mainWindow, dialog);
 
     // 4. Title, smaller when it is long.
     dialog->ProductName->setText(applicationTitle);

@@ -18,6 +18,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QWindow;
 
 namespace vorlix {
 
@@ -56,6 +57,9 @@ public:
     // changed to its upper-case form.
     void FormKeyPress(QChar& Key);
     void FormDeactivate(QObject* Sender);
+    // The application's focus window changed: ends the dialog when it is another
+    // window of this program.
+    void HandleFocusWindowChanged(QWindow* focusWindow);
 
     const QString& ProductKey() const { return FProductKey; }
     void SetProductKey(const QString& key) { FProductKey = key; }

@@ -10,7 +10,7 @@ void TVorlixForm::HandleSelectDirectory(QObject* Sender)
 {
     Guard([this, Sender] {
         if (Sender == AttachedButtonSource) {
-            std::string startFolder = PathFromText(HistoryComboBoxDirectory->Text());
+            std::string startFolder = PathFromEditText(HistoryComboBoxDirectory->Text());
             if (!FServices.FileSystem->IsDirectory(startFolder))
                 startFolder.clear();
             const std::optional<std::string> picked =
@@ -18,10 +18,10 @@ void TVorlixForm::HandleSelectDirectory(QObject* Sender)
             if (picked && !picked->empty()) {
                 startFolder = *picked;
                 // Appended as it is: no duplicate check, no history limit.
-                HistoryComboBoxDirectory->AppendItem(DisplayPath(startFolder));
+                HistoryComboBoxDirectory->AppendItem(EditTextFromPath(startFolder));
             }
             // Cancelling keeps an existing directory and empties any other text.
-            HistoryComboBoxDirectory->SetText(DisplayPath(startFolder));
+            HistoryComboBoxDirectory->SetText(EditTextFromPath(startFolder));
         }
         // The choices are written at once, not only when the window closes.
         if (ComponentState) {

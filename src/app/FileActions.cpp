@@ -2,6 +2,8 @@
 // dialog, delete, open with the associated program, show the directory.
 #include <QLineEdit>
 
+#include <cstring>
+
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/RenameFormUnit.h"
@@ -39,8 +41,10 @@ void TVorlixForm::HandleRenameFile(QObject* Sender)
     int index = FilesListBox->ItemIndex();
     std::string directory, oldName;
     SplitPath(path, directory, oldName);
-    const QString oldText = DisplayPath(oldName);
-    dialog.DirectoryEdit->setText(DisplayPath(directory));
+    // Bytes that are not UTF-8 show as private-use characters and come back as
+    // the same bytes, so that only what the user edits changes.
+    const QString oldText = EditTextFromPath(oldName);
+    dialog.DirectoryEdit->setText(EditTextFromPath(directory));
     dialog.FilenameOldEdit->setText(oldText);
     dialog.FilenameNewEdit->setText(oldText);
     // The read-only fields show the start of a long text.
@@ -50,18 +54,23 @@ void TVorlixForm::HandleRenameFile(QObject* Sender)
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    // The shown texts are lossy for names that are not valid UTF-8: a name left as
-    // it was keeps its original bytes, and the directory always does.
-    const QString newText = dialog.FilenameNewEdit->text();
-    const std::string newName = newText == oldText ? oldName : PathFromText(newText);
+    const std::string newName = PathFromEditText(dialog.FilenameNewEdit->text());
 
     if (ExtensionOf(oldName) != ExtensionOf(newName) && !FServices.Prompts->Confirm(this, ExtensionQuestion))
         return;
     if (newName == oldName)
         return;
 
-    if (!IsPlainFileName(newName) || !FServices.FileSystem->Rename(directory + oldName, directory + newName)) {
-        FServices.Prompts->Information(this, RenameFailedMessage);
+    // Renamed beneath the scanned folder, relative to the file's parent opened
+    // there without following links; a name that would leave the directory is
+    // refused before anything is asked of the system.
+    const int error =
+        IsPlainFileName(newName) ? FServices.FileSystem->RenameBeneath(ScannedRoot(), path, newName) : -1;
+    if (error != 0) {
+        QString text = RenameFailedMessage;
+        if (error > 0)
+            text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
+        FServices.Prompts->Information(this, text);
         return;
     }
 
@@ -86,7 +95,7 @@ void TVorlixForm::HandleDeleteFile(QObject* Sender)
         return;
     const std::string path = GetSelectedFile();
     const int index = FilesListBox->ItemIndex();
-    if (!FServices.FileSystem->DeleteFile(path)) {
+    if (FServices.FileSystem->DeleteBeneath(ScannedRoot(), path) != 0) {
         FServices.Prompts->Error(this, QStringLiteral("Cannot delete ") + DisplayPath(path));
         return;
     }

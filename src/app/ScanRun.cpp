@@ -22,15 +22,17 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
         return;
     }
 
-    const std::string directory = PathFromText(HistoryComboBoxDirectory->Text());
+    const std::string directory = PathFromEditText(HistoryComboBoxDirectory->Text());
     if (!FServices.FileSystem->IsDirectory(directory)) {
         FServices.Prompts->Information(this, QStringLiteral("Invalid directory."));
         return;
     }
 
+    // The question also names the folder (auto-complete may have changed what was typed).
     if (MayRename(ReadRuleSettings()) &&
         !FServices.Prompts->Confirm(
-            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?")))
+            this, QStringLiteral("This action can automatically change filenames.\r\n Do you want to continue?") +
+                      QStringLiteral("\r\n\r\n") + DisplayPath(directory)))
         return;
 
     CountNoNeedToRename = 0;
@@ -54,6 +56,12 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
     DirReader->OnFinished = [this](TDirReader* sender) { HandleReaderFinished(sender); };
 
     FilesListBox->Clear();
+    // The files listed from now on lie beneath this folder; hand actions check
+    // that it is still the same folder before they touch anything in it.
+    if (const std::optional<TFileId> id = FServices.FileSystem->DirectoryIdentity(DirReader->Directory()))
+        FScannedRoot = TScanRoot{DirReader->Directory(), *id};
+    else
+        FScannedRoot = TScanRoot{DirReader->Directory(), TFileId{~0UL, ~0UL}}; // gone: no hand action can match
     StartButton->setText(QStringLiteral("&Stop"));
     StartButton->repaint();
 
@@ -75,7 +83,18 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
 
 void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
 {
-    StatusBar->showMessage(DisplayPath(Path));
+    // A path deeper than any status bar can show is shown by its end: converting
+    // and drawing the whole of it for every directory would make a scan of a very
+    // deep tree cost the square of its depth.
+    constexpr std::size_t kShownBytes = 4096;
+    if (Path.size() <= kShownBytes) {
+        StatusBar->showMessage(DisplayPath(Path));
+        return;
+    }
+    std::size_t from = Path.size() - kShownBytes;
+    while (from < Path.size() && (static_cast<unsigned char>(Path[from]) & 0xC0) == 0x80)
+        ++from; // start at a character, not inside one
+    StatusBar->showMessage(QString(QChar(0x2026)) + DisplayPath(Path.substr(from)));
 }
 
 void TVorlixForm::HandleReaderFinished(TDirReader*)
@@ -108,9 +127,21 @@ TRuleSettings TVorlixForm::ReadRuleSettings() const
     return s;
 }
 
-void TVorlixForm::CheckFile(TDirReader*, const std::string& FileName)
+void TVorlixForm::CheckFile(TDirReader* Sender, const std::string& FileName)
 {
-    FScanRun->CheckFile(FileName, ReadRuleSettings());
+    // Renames go relative to the directory the reader is reading, never by path.
+    if (Sender)
+        FScanRun->CheckFile(Sender->CurrentDirFd(), FileName, ReadRuleSettings());
+    else
+        FScanRun->CheckFile(FileName, ReadRuleSettings());
+}
+
+TScanRoot TVorlixForm::ScannedRoot() const
+{
+    if (FScannedRoot)
+        return *FScannedRoot;
+    const std::optional<TFileId> id = FServices.FileSystem->DirectoryIdentity("/");
+    return TScanRoot{"/", id ? *id : TFileId{}};
 }
 
 } // namespace vorlix

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,6 +29,8 @@
 namespace vorlix {
 
 namespace {
+
+const QColor DisabledText(0x80, 0x80, 0x80);
 
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked,
                         const QString& hint = QString())
@@ -65,6 +69,83 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
     auto* box = new QGroupBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
+}
+
+// The light face under the band's fixed colours (the classic button face).
+QPalette LightFace()
+{
+    QPalette light(QColor(0xF0, 0xF0, 0xF0));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Text, Qt::black);
+    light.setColor(QPalette::ButtonText, Qt::black);
+    light.setColor(QPalette::Base, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        light.setColor(QPalette::Disabled, role, DisabledText);
+    light.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    return light;
+}
+
+// The client area's fonts: plain text of the given pixel size, bold group box
+// captions, counters and Start caption. (Fonts and colours are set directly, not
+// by a style sheet, which would give the controls it names the application's
+// palette in place of the band's.)
+void SetClientFonts(QWidget* central, QWidget* band, QPushButton* startButton, int pixels)
+{
+    QFont plain = central->font();
+    plain.setPixelSize(pixels);
+    plain.setBold(false);
+    QFont bold = plain;
+    bold.setBold(true);
+    central->setFont(plain);
+    for (QGroupBox* box : band->findChildren<QGroupBox*>()) {
+        box->setFont(bold);
+        for (QWidget* inside : box->findChildren<QWidget*>())
+            inside->setFont(qobject_cast<TCounterLabel*>(inside) ? bold : plain);
+    }
+    startButton->setFont(bold);
+}
+
+// Gives the band its fixed colours: group box captions dark blue, the controls
+// inside them black (grey when disabled) on the light face, the Start caption dark red.
+void ColourBand(QWidget* band, QPushButton* startButton)
+{
+    band->setPalette(LightFace());
+    band->setAutoFillBackground(true);
+    const QColor darkBlue(0x00, 0x00, 0x80);
+    for (QGroupBox* box : band->findChildren<QGroupBox*>()) {
+        QPalette caption = LightFace();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+                caption.setColor(group, role, darkBlue);
+        box->setPalette(caption);
+        for (QWidget* inside : box->findChildren<QWidget*>())
+            inside->setPalette(LightFace());
+    }
+    QPalette start = LightFace();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        start.setColor(group, QPalette::ButtonText, QColor(0x8B, 0x00, 0x00));
+    startButton->setPalette(start);
+}
+
+int WidestHint(const QList<QCheckBox*>& boxes)
+{
+    int widest = 0;
+    for (QCheckBox* box : boxes)
+        widest = std::max(widest, box->sizeHint().width());
+    return widest;
+}
+
+// The width a group box needs to show its check boxes uncut: one column of them,
+// or two columns of a grid.
+int NeededWidth(QGroupBox* box, const QList<QCheckBox*>& left, const QList<QCheckBox*>& right)
+{
+    box->ensurePolished();
+    const QMargins lm = box->layout()->contentsMargins();
+    int needed = WidestHint(left) + lm.left() + lm.right() + (box->width() - box->contentsRect().width());
+    if (!right.isEmpty())
+        needed += WidestHint(right) + static_cast<QGridLayout*>(box->layout())->horizontalSpacing();
+    return needed;
 }
 
 std::int64_t NowNs()
@@ -156,12 +237,6 @@ void TVorlixForm::BuildControls()
 {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("Client"));
-    // Group box captions bold and dark blue; the controls inside them black and plain.
-    central->setStyleSheet(QStringLiteral(
-        "QWidget { font-size: 10px; }"
-        "QGroupBox { font-weight: bold; color: #000080; }"
-        "QGroupBox QCheckBox, QGroupBox QLabel, QGroupBox QComboBox { font-weight: normal; color: black; }"
-        "QPushButton#StartButton { font-weight: bold; color: #8B0000; }"));
     setCentralWidget(central);
     auto* clientLayout = new QVBoxLayout(central);
     clientLayout->setContentsMargins(5, 5, 5, 5); // the window's inner border
@@ -356,6 +431,13 @@ void TVorlixForm::BuildControls()
     panelLayout->addWidget(GroupBox3);
     bandLayout->addWidget(Panel1, 1);
 
+    // Group box captions bold and dark blue; the controls inside them black and plain.
+    // These colours are fixed, so the band they stand on keeps a light face of its
+    // own whatever the desktop's palette; the list, the status bar and the menus
+    // take the palette.
+    FitBandFont(central);
+    ColourBand(TopPanel, StartButton);
+
     for (int status = 0; status < 3; ++status)
         ImageList.append(StatusGlyph(status, 13));
     FilesListBox = new TFilesListBox(central);
@@ -366,6 +448,30 @@ void TVorlixForm::BuildControls()
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
     setStatusBar(StatusBar);
+}
+
+void TVorlixForm::FitBandFont(QWidget* central)
+{
+    // The band is laid out for a narrow dialog font. With a wider one (the
+    // desktop's default) the font gets a pixel smaller until every caption fits
+    // the designed widths of the boxes.
+    const QList<QCheckBox*> checks = {CheckLengthCheckBox, CheckSpaceCheckBox, CheckUppercaseCheckBox,
+                                      CheckLowercaseCheckBox, CheckExtensionCheckBox, CheckDoubleSpaceCheckBox};
+    const QList<QCheckBox*> repairs = {RenameSpaceCheckBox, RenameUppercaseCheckBox, RenameLowercaseCheckBox,
+                                       RenameExtensionCheckBox, RenameDoubleSpaceCheckBox};
+    const QList<QCheckBox*> options = {OptionRecursiveCheckBox, OptionShowAllCheckBox, UseCustomReplaceCheckBox};
+    const QList<QCheckBox*> replace = {CustomReplaceCasesensitiveCheckBox};
+    for (int pixels = 10; pixels >= 8; --pixels) {
+        SetClientFonts(central, TopPanel, StartButton, pixels);
+        if (NeededWidth(GroupBox2, checks, repairs) <= GroupBox2->width() &&
+            NeededWidth(GroupBox5, options, {}) <= GroupBox5->width() &&
+            NeededWidth(GroupBox4, replace, {}) <= GroupBox4->width())
+            break;
+    }
+    // Each column of "Check and rename" as wide as its widest caption, the rest shared.
+    auto* grid = static_cast<QGridLayout*>(GroupBox2->layout());
+    grid->setColumnMinimumWidth(0, WidestHint(checks));
+    grid->setColumnMinimumWidth(1, WidestHint(repairs));
 }
 
 void TVorlixForm::ConnectHandlers()
@@ -396,6 +502,13 @@ void TVorlixForm::ConnectHandlers()
     connect(FilesListBox, &TFilesListBox::DoubleClicked, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
     connect(FilesListBox, &TFilesListBox::ContextMenuRequested, this,
             [this](const QPoint& pos) { FilesPopupMenu->popup(pos); });
+    // The desktop's keys: F2 renames, Delete deletes (asking as the menu does),
+    // Enter opens, Ctrl+C copies the selected path.
+    connect(FilesListBox, &TFilesListBox::RenameRequested, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::DeleteRequested, this, [this] { Guard([&] { HandleDeleteFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::OpenRequested, this, [this] { Guard([&] { HandleOpenFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::CopyRequested, this,
+            [this] { Guard([&] { QGuiApplication::clipboard()->setText(DisplayPath(GetSelectedFile())); }); });
     FilesListBox->OnDrawItem = [this](TFilesListBox* control, int index, const QRect& rect, bool selected,
                                       bool focused, QPainter& painter) {
         Guard([&] { HandleFilesListBoxDrawItem(control, index, rect, selected, focused, painter); });
@@ -452,6 +565,11 @@ void TVorlixForm::HandleExitMenuItemClick(QObject*)
 
 bool TVorlixForm::event(QEvent* event)
 {
+    // The desktop of the design activates a window as it shows it; a window
+    // manager may do so later or not at all, and the window must not show the
+    // design-time caption and every repair enabled meanwhile.
+    if (event->type() == QEvent::Show && !event->spontaneous() && !(DirReader && DirReader->Active()))
+        Guard([this] { UpdateGUI(this); });
     // The status bar shows the directory being read. Menu items have no status tips,
     // and hovering them must not blank it in the middle of a scan.
     if (event->type() == QEvent::StatusTip)

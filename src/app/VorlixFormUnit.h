@@ -160,6 +160,10 @@ public:
     void ReportFile(const std::string& Path, TFileStatus Status);
     void UpdateCounterLabels();
     std::string GetSelectedFile() const;
+    // The folder the listed files were found in, as the last scan started from it
+    // (path and identity): hand actions act only beneath it. Before any scan, the
+    // file system's root.
+    TScanRoot ScannedRoot() const;
     std::int32_t& CounterOf(TFileStatus Status);
 
     const TPlatformServices& Services() const { return FServices; }
@@ -191,6 +195,7 @@ protected:
 private:
     void BuildControls();
     void BuildMenus();
+    void FitBandFont(QWidget* central);
     void ConnectHandlers();
     void PumpEvents();
     // The settings subsystem creates the store and the two state objects, which
@@ -205,6 +210,7 @@ private:
     std::int64_t FLastPumpNs = 0;
     // The per-file work of a scan: decide, rename, remember, report.
     std::unique_ptr<TScanRun> FScanRun;
+    std::optional<TScanRoot> FScannedRoot;
 };
 
 } // namespace vorlix

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/Startup.h"
 #include "app/VorlixFormUnit.h"
 #include "platform/ErrorBox.h"
 
@@ -15,9 +16,10 @@ int main(int argc, char* argv[])
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(vorlix::ApplicationTitle);
-    QApplication::setApplicationDisplayName(vorlix::ApplicationTitle);
+    (void)argc;
+    vorlix::TQtArguments qtArguments(argv[0]);
+    QApplication app(qtArguments.Argc, qtArguments.Argv);
+    vorlix::SetApplicationTitle();
     // The desktop entry's name (Wayland shells match the window to it) and the icon
     // of the main window and every dialog, from resources/icons/vorlix-icons.qrc.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Vorlix"));

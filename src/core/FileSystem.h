@@ -3,6 +3,15 @@
 // strings: Linux file names are bytes, not text. The window, the scan engine and
 // the command-line checker reach the disk only through this interface, so that
 // tests can hand in a double that refuses single operations.
+//
+// Changes are never made by handing a full path to the kernel, which would
+// resolve every component again and follow whatever link another process put in
+// the way. A scan renames relative to the descriptor of the directory that
+// delivered the file; a hand action opens the file's parent beneath the scanned
+// folder without following any link and acts relative to that.
+//
+// Operations that change the disk return 0 on success, otherwise the system's
+// error number (errno), so that a caller can show the reason.
 
 #include <optional>
 #include <string>
@@ -16,29 +25,109 @@ struct TFileId {
     friend bool operator==(const TFileId&, const TFileId&) = default;
 };
 
+// An entry as found in its directory (a link is not followed).
+struct TEntryInfo {
+    TFileId Id;
+    bool IsDirectory = false;
+};
+
+// The folder a scan started from: its path (ending in "/") and the identity it
+// had then. Hand actions act only beneath it, and only while it is still the
+// same folder.
+struct TScanRoot {
+    std::string Path;
+    TFileId Id;
+};
+
+// An open directory descriptor, closed when the object goes.
+class TDirHandle {
+public:
+    TDirHandle() = default;
+    explicit TDirHandle(int fd) : FFd(fd) {}
+    TDirHandle(TDirHandle&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TDirHandle& operator=(TDirHandle&& other) noexcept;
+    TDirHandle(const TDirHandle&) = delete;
+    TDirHandle& operator=(const TDirHandle&) = delete;
+    ~TDirHandle();
+
+    int Fd() const { return FFd; }
+    explicit operator bool() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
     // True when the path exists and is a directory (symbolic links are followed here,
     // as for any path the user types). An empty path is never a directory.
     virtual bool IsDirectory(const std::string& path) const = 0;
-    // Renames a file without ever replacing another one, also not in a race.
-    // A target that is the file itself (same name, or a name that the file system
-    // treats as the same file) is renamed in place. Returns false on any failure.
-    virtual bool Rename(const std::string& from, const std::string& to) = 0;
-    // Deletes a file for good (no waste bin). Returns false on any failure.
-    virtual bool DeleteFile(const std::string& path) = 0;
-    // The identity of the entry at the path itself (a link is not followed), or
-    // nothing when there is none.
-    virtual std::optional<TFileId> Identity(const std::string& path) const = 0;
+    // The identity of the directory at the path (links followed, as for IsDirectory).
+    virtual std::optional<TFileId> DirectoryIdentity(const std::string& path) const = 0;
+
+    // The entry `name` of the open directory dirFd, without following a link.
+    virtual std::optional<TEntryInfo> InfoAt(int dirFd, const std::string& name) const = 0;
+    // Renames the entry `name` of the open directory dirFd to newName in the same
+    // directory, without ever replacing another entry, also not in a race. An
+    // entry that is a directory is never renamed (EISDIR), not even when another
+    // process swaps one in at the last moment. A target that is the entry itself
+    // (same name, or a name that the file system treats as the same) is renamed
+    // in place. Where the file system cannot refuse to replace, a hard link and an
+    // unlink do the rename; where that fails too, nothing is renamed.
+    virtual int RenameAt(int dirFd, const std::string& name, const std::string& newName) = 0;
+    // Deletes the entry `name` of dirFd for good; a directory is never deleted.
+    virtual int DeleteAt(int dirFd, const std::string& name) = 0;
+
+    // A hand action on a listed file: `path` must lie beneath root.Path. Opens the
+    // root, checks that it is still the same folder, opens the file's parent
+    // beneath it without following any link and renames or deletes relative to
+    // that. A path that no longer resolves inside the folder fails.
+    virtual int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) = 0;
+    virtual int DeleteBeneath(const TScanRoot& root, const std::string& path) = 0;
+
+    // For callers that have a path and no walk (the command line, tests): opens the
+    // parent directory once and acts relative to it. `to` must be in the same
+    // directory as `from`.
+    bool Rename(const std::string& from, const std::string& to);
+    bool DeleteFile(const std::string& path);
+    std::optional<TFileId> Identity(const std::string& path) const;
 };
+
+// Opens the directory `relative` (components separated by "/", no "." or "..")
+// beneath the open directory rootFd without following any link: openat2() with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or one component after the other with
+// O_NOFOLLOW where openat2() is missing or the path is too long for it. An empty
+// relative path opens rootFd itself again. Sets errno on failure.
+TDirHandle OpenDirectoryBeneath(int rootFd, const std::string& relative);
+
+// Opens a directory by the path the user gave (links followed). Sets errno on failure.
+TDirHandle OpenDirectory(const std::string& path);
 
 class TRealFileSystem : public IFileSystem {
 public:
     bool IsDirectory(const std::string& path) const override;
-    bool Rename(const std::string& from, const std::string& to) override;
-    bool DeleteFile(const std::string& path) override;
-    std::optional<TFileId> Identity(const std::string& path) const override;
+    std::optional<TFileId> DirectoryIdentity(const std::string& path) const override;
+    std::optional<TEntryInfo> InfoAt(int dirFd, const std::string& name) const override;
+    int RenameAt(int dirFd, const std::string& name, const std::string& newName) override;
+    int DeleteAt(int dirFd, const std::string& name) override;
+    int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
+    int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
+
+protected:
+    // The system calls a rename is made of, each returning 0 or an error number.
+    // A test answers for a file system that lacks one of them by overriding these.
+    virtual int SysRenameNoReplace(int dirFd, const char* from, const char* to);
+    virtual int SysLink(int dirFd, const char* from, const char* to);
+
+private:
+    // Moves `from` to `to` in dirFd without replacing anything: renameat2() with
+    // RENAME_NOREPLACE, or linkat() + unlinkat() where the flag is unsupported.
+    // `expected` is the entry that must be moved; anything else put there in the
+    // meantime is left where it is (or moved back).
+    int MoveNoReplace(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
+    // Opens the parent of `path` beneath the root; name receives the file's name.
+    TDirHandle OpenParentBeneath(const TScanRoot& root, const std::string& path, std::string& name, int& error) const;
 };
 
 } // namespace vorlix

@@ -513,7 +513,9 @@ void TFilesListBox::scrollContentsBy(int, int)
 void TFilesListBox::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() == Qt::LeftButton) {
+    // A right click selects the row under the pointer before its menu opens, so
+    // that the menu acts on the row clicked; below the last row it changes nothing.
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
         const int index = IndexAt(event->position().toPoint());
         if (index >= 0)
             SetItemIndex(index);
@@ -528,11 +530,72 @@ void TFilesListBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TFilesListBox::contextMenuEvent(QContextMenuEvent* event)
 {
-    emit ContextMenuRequested(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const int index = IndexAt(viewport()->mapFromGlobal(event->globalPos()));
+        if (index >= 0)
+            SetItemIndex(index);
+        emit ContextMenuRequested(event->globalPos());
+    } else {
+        emit ContextMenuRequested(KeyboardMenuPoint());
+    }
+}
+
+QPoint TFilesListBox::KeyboardMenuPoint()
+{
+    // From the keyboard the menu opens at the selected row, as far as it is shown.
+    const int index = ItemIndex();
+    if (index >= 0)
+        EnsureVisible(index);
+    const QRect row = index >= 0 ? ItemRect(index) : QRect(0, 0, viewport()->width(), RowHeight);
+    return viewport()->mapToGlobal(QPoint(row.left() + 22, row.top() + row.height() / 2));
+}
+
+bool TFilesListBox::HandleDesktopKey(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->matches(QKeySequence::Copy)) {
+        if (ItemIndex() >= 0)
+            emit CopyRequested();
+        return true;
+    }
+    switch (event->key()) {
+    case Qt::Key_F2:
+        if (mods == Qt::NoModifier) {
+            emit RenameRequested();
+            return true;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (mods == Qt::NoModifier) {
+            emit DeleteRequested();
+            return true;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods == Qt::NoModifier) {
+            emit OpenRequested();
+            return true;
+        }
+        break;
+    case Qt::Key_F10:
+        if (mods == Qt::ShiftModifier) {
+            emit ContextMenuRequested(KeyboardMenuPoint());
+            return true;
+        }
+        break;
+    case Qt::Key_Menu:
+        emit ContextMenuRequested(KeyboardMenuPoint());
+        return true;
+    default: break;
+    }
+    return false;
 }
 
 void TFilesListBox::keyPressEvent(QKeyEvent* event)
 {
+    if (HandleDesktopKey(event))
+        return;
     const int count = Count();
     if (count == 0) {
         QAbstractScrollArea::keyPressEvent(event);

@@ -61,6 +61,11 @@ public:
 signals:
     void DoubleClicked();
     void ContextMenuRequested(const QPoint& globalPos);
+    // The desktop's keys on the list: F2, Delete, Enter and Ctrl+C.
+    void RenameRequested();
+    void DeleteRequested();
+    void OpenRequested();
+    void CopyRequested();
     void SelectionChanged();
 
 protected:
@@ -78,6 +83,10 @@ private:
     int VisibleRows() const;
     void EnsureVisible(int index);
     void CheckIndex(int index) const;
+    // F2, Delete, Enter, Shift+F10, the Menu key and Ctrl+C; true when handled.
+    bool HandleDesktopKey(QKeyEvent* event);
+    // Where a menu opened from the keyboard appears: at the selected row.
+    QPoint KeyboardMenuPoint();
 
     struct TImpl;
     std::unique_ptr<TImpl> d;

@@ -1,5 +1,7 @@
 #include "filelist/RenameFormUnit.h"
 
+#include "platform/FramePlacement.h"
+
 #include <algorithm>
 
 #include <QLabel>
@@ -111,6 +113,10 @@ TRenameForm::~TRenameForm() = default;
 void TRenameForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // Over the middle of the main window: frame on frame, once the window manager
+    // has framed the dialog.
+    if (!event->spontaneous() && parentWidget())
+        CentreFrame(this, parentWidget()->window()->frameGeometry());
     FilenameNewEdit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -12,7 +12,11 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <QUrl>
+
+#include "core/Utf8.h"
 
 namespace vorlix {
 
@@ -35,6 +39,63 @@ std::string PathFromText(const QString& text)
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+namespace {
+
+constexpr char32_t kByteEscapeBase = 0xF700;
+constexpr char32_t kFirstByteEscape = kByteEscapeBase + 0x80;
+constexpr char32_t kLastByteEscape = kByteEscapeBase + 0xFF;
+
+bool IsByteEscape(char32_t c)
+{
+    return c >= kFirstByteEscape && c <= kLastByteEscape;
+}
+
+} // namespace
+
+QString EditTextFromPath(const std::string& path)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(path.size()));
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const auto byte = static_cast<unsigned char>(path[i]);
+        if (byte < 0x80) {
+            text.append(QChar(static_cast<char16_t>(byte)));
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        const std::size_t length = utf8::Decode(path, i, codePoint);
+        if (length > 0 && !IsByteEscape(codePoint)) {
+            text.append(QString::fromUcs4(&codePoint, 1));
+            i += length;
+            continue;
+        }
+        text.append(QChar(static_cast<char16_t>(kByteEscapeBase + byte)));
+        ++i;
+    }
+    return text;
+}
+
+std::string PathFromEditText(const QString& text)
+{
+    std::string path;
+    path.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        char32_t codePoint = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+            ++i;
+        }
+        if (IsByteEscape(codePoint))
+            path.push_back(static_cast<char>(codePoint - kByteEscapeBase));
+        else
+            utf8::Append(path, codePoint); // an unpaired surrogate becomes U+FFFD
+    }
+    return path;
+}
+
 void TRealShell::OpenFile(const std::string& path)
 {
     QDesktopServices::openUrl(QUrl(FileUrlForPath(path), QUrl::StrictMode));
@@ -52,6 +113,32 @@ void TRealShell::OpenAddress(const QString& address)
 
 namespace {
 
+// On the platform of the design the window under a closed box is active again
+// when the box returns. A window manager activates it a moment later instead,
+// and that late activation would run the window's activation handling in the
+// middle of what the handler does next (a scan just started). So the box
+// returns once its window is active again (or after a short wait for a window
+// manager that does not activate it), with user input held back meanwhile.
+void AwaitReactivation(QWidget* parent)
+{
+    QWidget* window = parent ? parent->window() : nullptr;
+    if (!window || !window->isVisible() || window->isActiveWindow() || !window->isEnabled())
+        return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &loop, [&] {
+        if (window->isActiveWindow())
+            loop.quit();
+    });
+    limit.start(TRealPrompts::ReactivationWaitMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool yesNo)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
@@ -61,10 +148,12 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const
         box.setDefaultButton(yes);
         box.setEscapeButton(no);
         box.exec();
+        AwaitReactivation(parent);
         return box.clickedButton() == yes ? 1 : 0;
     }
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
+    AwaitReactivation(parent);
     return 0;
 }
 

@@ -71,6 +71,9 @@ public:
 
 class TRealPrompts : public IPrompts {
 public:
+    // How long a closed box waits at most for the window manager to activate the
+    // window under it again.
+    static constexpr int ReactivationWaitMs = 500;
     bool Confirm(QWidget* parent, const QString& text) override;
     void Information(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
@@ -89,5 +92,14 @@ QString DisplayPath(const std::string& path);
 
 // The byte path for a text the user typed or picked.
 std::string PathFromText(const QString& text);
+
+// Text for an edit field that holds a path or a file name, and the path back from
+// what the field holds. Unlike DisplayPath and PathFromText the pair is reversible:
+// each byte that is not part of valid UTF-8 shows as the private-use character
+// U+F700 + byte (U+F780..U+F7FF) and comes back as that byte. Valid UTF-8 for a
+// character of that range is shown byte by byte the same way, so that it too comes
+// back unchanged. PathFromEditText(EditTextFromPath(p)) == p for every byte string.
+QString EditTextFromPath(const std::string& path);
+std::string PathFromEditText(const QString& text);
 
 } // namespace vorlix

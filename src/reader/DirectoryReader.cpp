@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -24,11 +25,20 @@
 // An open level holds one file descriptor. When the process runs out of them
 // (EMFILE/ENFILE), or when more than kMaxOpenLevels levels are open, the
 // shallowest level that is still open is "spilled": its remaining entries are
-// read into memory and its stream is closed. A spilled level that later needs a
-// descriptor (to open a subdirectory, or to look at a file's time stamps) gets a
-// temporary one by walking openat() from the start directory down the stored
-// name components. This is the only place where entries are collected; a normal
-// walk handles each entry straight from the stream.
+// read into memory and its stream is closed. The open levels always lie below
+// the spilled ones, so the shallowest open level is found at once. When the walk
+// climbs back into a spilled level that still has entries to deliver, that level
+// gets its descriptor back by opening ".." of the child it leaves, checked to be
+// the same directory (device and inode) as before; this costs one openat() per
+// level, however deep the tree. Only where that check fails (another process
+// moved the directory) does a spilled level borrow a descriptor by walking
+// openat() from the start directory down the stored name components. Spilling
+// is the only place where entries are collected; a normal walk handles each
+// entry straight from the stream.
+//
+// The handler of a file can ask for the descriptor of the directory that
+// delivered it (CurrentDirFd), so that it acts relative to that directory and
+// never by the full path.
 //
 // Entry types come from d_type; a file is only looked at with fstatat() when the
 // file system does not report the type or when an age filter is set. Symbolic
@@ -138,6 +148,7 @@ struct TDirReader::TWalk {
 
     struct TLevel {
         DIR* Stream = nullptr;     // null once spilled
+        int Fd = -1;               // the stream's descriptor, or one taken back after a spill; -1 when none
         std::size_t PathLength = 0; // length of this directory's path in Path, "/" included
         dev_t Device = 0;
         ino_t Inode = 0;
@@ -165,8 +176,18 @@ struct TDirReader::TWalk {
     ~TWalk()
     {
         for (TLevel& level : Levels)
-            if (level.Stream)
-                ::closedir(level.Stream);
+            Release(level);
+    }
+
+    // Closes the level's stream or descriptor, whichever it holds.
+    static void Release(TLevel& level)
+    {
+        if (level.Stream)
+            ::closedir(level.Stream);
+        else if (level.Fd >= 0)
+            ::close(level.Fd);
+        level.Stream = nullptr;
+        level.Fd = -1;
     }
 
     TDirReader& Reader;
@@ -174,6 +195,8 @@ struct TDirReader::TWalk {
     std::string ChildName;       // scratch: the name of the subdirectory being opened
     std::vector<TLevel> Levels;  // the start directory first
     std::size_t OpenLevels = 0;
+    std::size_t FirstOpen = 0;   // every level below this one is spilled
+    int FileDirFd = -1;          // the directory of the file being handed to OnFile
 
     bool AgeFiltersOn() const { return Reader.MinAge != 0 || Reader.MinAccessAge != 0; }
 
@@ -192,6 +215,7 @@ struct TDirReader::TWalk {
         }
         TLevel level;
         level.Stream = stream;
+        level.Fd = fd;
         level.PathLength = Path.size();
         level.Device = st.st_dev;
         level.Inode = st.st_ino;
@@ -203,11 +227,35 @@ struct TDirReader::TWalk {
     void CloseTop()
     {
         TLevel& top = Levels.back();
-        if (top.Stream) {
-            ::closedir(top.Stream);
+        if (top.Fd >= 0) {
+            TakeBackParent();
+            Release(top);
             --OpenLevels;
         }
         Levels.pop_back();
+        FirstOpen = std::min(FirstOpen, Levels.size());
+    }
+
+    // Before the top level closes: a spilled parent that still has entries gets a
+    // descriptor again, from ".." of the top level, if that is still the parent.
+    void TakeBackParent()
+    {
+        if (Levels.size() < 2)
+            return;
+        TLevel& parent = Levels[Levels.size() - 2];
+        if (parent.Fd >= 0 || parent.Next >= parent.Rest.size())
+            return;
+        const int fd = ::openat(Levels.back().Fd, "..", kSubdirectoryFlags);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != parent.Device || st.st_ino != parent.Inode) {
+            ::close(fd);
+            return;
+        }
+        parent.Fd = fd;
+        ++OpenLevels;
+        FirstOpen = std::min(FirstOpen, Levels.size() - 2);
     }
 
     // The name of level i (i >= 1) inside its parent, taken from Path.
@@ -242,11 +290,17 @@ struct TDirReader::TWalk {
         return fd;
     }
 
-    // Reads the rest of level i into memory and closes its stream.
+    // Reads the rest of level i into memory and closes its stream (or gives up
+    // the descriptor it took back).
     void Spill(std::size_t i)
     {
         TLevel& level = Levels[i];
-        const int fd = ::dirfd(level.Stream);
+        if (!level.Stream) {
+            Release(level);
+            --OpenLevels;
+            return;
+        }
+        const int fd = level.Fd;
         const bool wantStamps = AgeFiltersOn();
         for (;;) {
             errno = 0;
@@ -271,18 +325,19 @@ struct TDirReader::TWalk {
             }
             level.Rest.push_back(std::move(entry));
         }
-        ::closedir(level.Stream);
-        level.Stream = nullptr;
+        Release(level);
         --OpenLevels;
     }
 
     bool SpillShallowest()
     {
-        for (std::size_t i = 0; i < Levels.size(); ++i)
-            if (Levels[i].Stream) {
+        for (std::size_t i = FirstOpen; i < Levels.size(); ++i)
+            if (Levels[i].Fd >= 0) {
                 Spill(i);
+                FirstOpen = i + 1;
                 return true;
             }
+        FirstOpen = Levels.size();
         return false;
     }
 
@@ -292,8 +347,8 @@ struct TDirReader::TWalk {
         if (OpenLevels >= kMaxOpenLevels)
             SpillShallowest();
         for (;;) {
-            const bool borrowed = Levels[i].Stream == nullptr;
-            const int parent = borrowed ? Reopen(i) : ::dirfd(Levels[i].Stream);
+            const bool borrowed = Levels[i].Fd < 0;
+            const int parent = borrowed ? Reopen(i) : Levels[i].Fd;
             int fd = -1;
             int error = errno;
             if (parent >= 0) {
@@ -342,7 +397,7 @@ struct TDirReader::TWalk {
         if (entry.Type != DT_UNKNOWN)
             return TKind::File; // regular files, links (never followed), devices, pipes, sockets
         struct stat st {};
-        if (::fstatat(::dirfd(level.Stream), entry.Name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(level.Fd, entry.Name, &st, AT_SYMLINK_NOFOLLOW) == 0)
             return KindFromStat(st);
         return errno == ENOENT ? TKind::Gone : TKind::File;
     }
@@ -353,8 +408,8 @@ struct TDirReader::TWalk {
             stamps = entry.Spilled->Stamps;
             return true;
         }
-        const bool borrowed = Levels[i].Stream == nullptr;
-        const int fd = borrowed ? Reopen(i) : ::dirfd(Levels[i].Stream);
+        const bool borrowed = Levels[i].Fd < 0;
+        const int fd = borrowed ? Reopen(i) : Levels[i].Fd;
         if (fd < 0)
             return false;
         struct stat st {};
@@ -420,6 +475,11 @@ struct TDirReader::TWalk {
                 } else if (kind == TKind::File && Accepts(top, entry)) {
                     Path.resize(Levels[top].PathLength);
                     Path.append(entry.Name, entry.Length);
+                    FileDirFd = Levels[top].Fd;
+                    struct TClear {
+                        int& Fd;
+                        ~TClear() { Fd = -1; }
+                    } clear{FileDirFd};
                     Reader.DoFile(Path);
                 }
             }
@@ -514,9 +574,22 @@ void TDirReader::Pump()
         ProcessEvents();
 }
 
+int TDirReader::CurrentDirFd() const
+{
+    return FWalk ? FWalk->FileDirFd : -1;
+}
+
 void TDirReader::ReadTree()
 {
     TWalk walk(*this);
+    // A walk started from a handler (after a stop) has its own state; the walk it
+    // interrupted gets its own back when this one ends.
+    struct TCurrent {
+        TWalk*& Slot;
+        TWalk* Previous;
+        ~TCurrent() { Slot = Previous; }
+    } current{FWalk, FWalk};
+    FWalk = &walk;
     walk.Path = FDirectory;
     DoDirectory(walk.Path);
     // The start directory may itself be a symbolic link to a directory.

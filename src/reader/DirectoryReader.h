@@ -63,6 +63,13 @@ public:
 
     std::function<void()> ProcessEvents;
 
+    // While OnFile runs: the open descriptor of the directory that delivered the
+    // file (the file's name is the part of the path after its last "/"). The
+    // handler acts relative to it and must not close it. -1 outside OnFile, and
+    // where the walk holds no descriptor for that directory (the process ran out
+    // of them): then nothing may be changed in that directory.
+    int CurrentDirFd() const;
+
     // Does the file name match the mask? Only the extension takes part; "*.*"
     // matches everything; letters a-z compare without case.
     static bool MatchesMask(const std::string& fileName, const std::string& mask);
@@ -84,6 +91,8 @@ private:
 
     std::string FDirectory;
     bool FActive = false;
+    TWalk* FWalk = nullptr; // the walk in progress
+
 };
 
 } // namespace vorlix

@@ -49,8 +49,11 @@ public:
                 return codePoint - ('a' - 'A');
             return codePoint;
         }
-        const wint_t upper = towupper_l(static_cast<wint_t>(codePoint), FLocale);
-        return static_cast<std::uint32_t>(upper);
+        const auto upper = static_cast<std::uint32_t>(towupper_l(static_cast<wint_t>(codePoint), FLocale));
+        // A letter outside ASCII never becomes an ASCII letter (dotless i to I,
+        // long s to S): ASCII letters match only ASCII letters, as in the test
+        // that decides whether the custom replace applies at all.
+        return upper < 0x80 ? codePoint : upper;
     }
 
 private:
@@ -267,12 +270,13 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
                 name = ReplaceAll(name, oldText, newText);
                 decision.Changed = true;
             }
-        } else {
-            // Whether the old text occurs is decided by the same case-insensitive
-            // search that replaces it, so "é" matches "É", and a name is never
-            // marked changed without an occurrence having been replaced. For
-            // well-formed UTF-8 this finds everything a comparison of the ASCII
-            // lower-case forms finds (UTF-8 matches always align to characters).
+        } else if (Contains(AsciiLower(name), AsciiLower(oldText))) {
+            // The old text occurs when the name's ASCII lower-case form contains
+            // the old text's: letters outside ASCII must match byte for byte, so
+            // "é" does not apply to "École". Where it applies, the occurrences are
+            // replaced case-insensitively. A pattern that is only part of a
+            // character (a lone lead byte) is found by the byte test but is no
+            // occurrence of a character; such a name is left unchanged.
             std::size_t occurrences = 0;
             std::string replaced = ReplaceIgnoreCaseCounting(name, oldText, newText, occurrences);
             if (occurrences > 0) {

@@ -43,7 +43,8 @@ bool Contains(const std::string& text, const std::string& pattern);
 // Non-overlapping, left to right; the replacement is never scanned again.
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
 // The same, occurrences found on upper-cased copies (one-to-one per character, so
-// positions map back); text outside occurrences keeps its bytes.
+// positions map back); text outside occurrences keeps its bytes. A letter
+// outside ASCII never matches an ASCII letter (dotless i is no i, long s no s).
 std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
                                  const std::string& replacement);
 // Length in characters: UTF-8 code points, an invalid byte counting as one.

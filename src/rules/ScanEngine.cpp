@@ -20,15 +20,27 @@ void TScanRun::Report(const std::string& path, TFileStatus status, const std::st
 
 void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
 {
+    const std::string_view directory = DirectoryPart(path);
+    const TDirHandle dir = OpenDirectory(directory.empty() ? std::string(".") : std::string(directory));
+    CheckFile(dir.Fd(), path, settings);
+}
+
+void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings& settings)
+{
+    const std::string_view directory = DirectoryPart(path);
+    const std::string fileName = path.substr(directory.size());
+
     // A file this run has renamed already, delivered again under its new name.
-    if (!FRenamed.empty()) {
+    if (!FRenamed.empty() && dirFd >= 0) {
         const auto it = FRenamed.find(path);
-        if (it != FRenamed.end() && FFileSystem.Identity(path) == it->second)
-            return;
+        if (it != FRenamed.end()) {
+            const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, fileName);
+            if (info && info->Id == it->second)
+                return;
+        }
     }
 
-    const std::string_view directory = DirectoryPart(path);
-    const TFileDecision decision = DecideFileName(path.substr(directory.size()), settings);
+    const TFileDecision decision = DecideFileName(fileName, settings);
     for (int i = 0; i < decision.UnrepairedRules; ++i)
         Report(path, fsMustBeRenamed);
 
@@ -51,13 +63,20 @@ void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
         Report(path, fsMustBeRenamed, decision.NewFileName);
         return;
     }
-    const std::string newPath = std::string(directory) + decision.NewFileName;
-    if (!FFileSystem.Rename(path, newPath)) {
+    // Without the directory's descriptor the file is not renamed at all.
+    if (dirFd < 0) {
         Report(path, fsMustBeRenamed);
         return;
     }
-    if (const std::optional<TFileId> id = FFileSystem.Identity(newPath))
-        FRenamed[newPath] = *id;
+    // Refused as well: an entry that has become a directory since the walk saw it,
+    // a target that exists, a file system that cannot rename without replacing.
+    if (FFileSystem.RenameAt(dirFd, fileName, decision.NewFileName) != 0) {
+        Report(path, fsMustBeRenamed);
+        return;
+    }
+    const std::string newPath = std::string(directory) + decision.NewFileName;
+    if (const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, decision.NewFileName))
+        FRenamed[newPath] = info->Id;
     Report(newPath, fsIsRenamed, decision.NewFileName);
 }
 
@@ -74,7 +93,9 @@ void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
     reader.SetDirectory(options.Directory);
     reader.Recursive = options.Recursive;
     reader.Mask = options.Mask.empty() ? std::string("*.*") : options.Mask;
-    reader.OnFile = [&](TDirReader*, const std::string& path) { run.CheckFile(path, options.Settings); };
+    reader.OnFile = [&](TDirReader* sender, const std::string& path) {
+        run.CheckFile(sender->CurrentDirFd(), path, options.Settings);
+    };
     if (onDirectory)
         reader.OnDirectory = [&](TDirReader*, const std::string& path) { onDirectory(path); };
     if (onError)

@@ -40,7 +40,13 @@ public:
     // A repair that would leave the name as it is counts as no change.
     bool AllowRename = true;
 
-    // Checks one delivered file against the settings, as they are now.
+    // Checks one delivered file against the settings, as they are now. dirFd is
+    // the open directory that delivered the file: every look and the rename are
+    // made relative to it, never by the full path. Without one (-1) the file is
+    // checked, but a repair is reported "must be renamed" instead of done.
+    void CheckFile(int dirFd, const std::string& path, const TRuleSettings& settings);
+    // For a caller with a path and no walk: opens the file's directory once and
+    // checks relative to it.
     void CheckFile(const std::string& path, const TRuleSettings& settings);
     // Forgets the files renamed so far (a new run starts).
     void Reset() { FRenamed.clear(); }

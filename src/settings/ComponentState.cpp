@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "core/Error.h"
 #include "settings/StateOwner.h"
 #include "settings/HistoryComboBox.h"
 #include "settings/IniFileStore.h"
@@ -115,7 +116,14 @@ void TAbstractState::InstallHooks()
         if (FPrevCreate)
             FPrevCreate(sender);
         if (Active)
-            FOwner->Guard([this] { RestoreState(); });
+            FOwner->Guard([this] {
+                RestoreState();
+                // What the store found wrong with its file is told once, by the
+                // first state object restored from it.
+                if (FStorage)
+                    if (std::string problem = FStorage->TakeProblem(); !problem.empty())
+                        throw EVorlixError(problem);
+            });
         FOwner->Guard([this] { AfterCreate(); });
     };
     FOwner->OnCloseQuery = [this](QObject* sender, bool& canClose) {
@@ -277,10 +285,20 @@ void TDataFiler::ReadProperty(QObject* control, const TPropertyInfo& property)
         if (ok)
             count = std::min(parsed, TComponentState::MaxListCount);
         if (count > 0) {
+            // A missing key gives an empty entry; a "Count" with none of its keys
+            // present is no list at all and leaves the item list unchanged. (A
+            // value read from the file never holds a line break, so "\n" marks
+            // a missing key.)
+            const std::string missing = "\n";
             QStringList items;
-            for (int i = 0; i < count; ++i)
-                items << FromBytes(Store.ReadString(listSection, "Item" + std::to_string(i), std::string()));
-            TPropertyList::SetStringList(control, items);
+            bool anyPresent = false;
+            for (int i = 0; i < count; ++i) {
+                const std::string item = Store.ReadString(listSection, "Item" + std::to_string(i), missing);
+                anyPresent = anyPresent || item != missing;
+                items << (item == missing ? QString() : FromBytes(item));
+            }
+            if (anyPresent)
+                TPropertyList::SetStringList(control, items);
         }
         break;
     }

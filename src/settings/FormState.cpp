@@ -1,10 +1,13 @@
 #include "settings/FormState.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/FramePlacement.h"
 #include "settings/StateOwner.h"
 #include "settings/IniFileStore.h"
 
@@ -19,6 +22,22 @@ QMargins FrameMargins(const QWidget* window)
     const QRect client = window->geometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                     frame.bottom() - client.bottom());
+}
+
+// A rectangle read from a settings file, limited to the screens' available
+// area: never larger than that area and never outside it, so that a damaged
+// file can neither lose the window nor make it of a size that takes gigabytes.
+QRect LimitToScreens(const QWidget* window, qint64 left, qint64 top, qint64 width, qint64 height)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(0, 0, 1, 1);
+    const QRect area = screen->availableVirtualGeometry();
+    width = std::clamp<qint64>(width, 1, std::max(area.width(), 1));
+    height = std::clamp<qint64>(height, 1, std::max(area.height(), 1));
+    left = std::clamp<qint64>(left, area.left(), area.left() + area.width() - width);
+    top = std::clamp<qint64>(top, area.top(), area.top() + area.height() - height);
+    return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height));
 }
 
 } // namespace
@@ -45,11 +64,9 @@ TWindowPlacement GetWindowPlacement(const QWidget* window)
 
 void SetWindowPlacement(QWidget* window, const TWindowPlacement& placement)
 {
-    const QMargins margins = FrameMargins(window);
-    const QRect& r = placement.NormalRect;
-    // move() places the outer frame of a top-level window; resize() sizes its client area.
-    window->move(r.topLeft());
-    window->resize(r.width() - margins.left() - margins.right(), r.height() - margins.top() - margins.bottom());
+    // The rectangle is the outer frame; before the window is shown its frame is
+    // not known yet, and the size is put right when it is.
+    PlaceFrame(window, placement.NormalRect);
 }
 
 TFormState::TFormState(TStateOwner* owner) : TAbstractState(owner)
@@ -104,23 +121,25 @@ void TFormState::ReadState()
                         // Missing or bad words come from the window as it is now,
                         // never from the other words.
                         const QRect current = window->frameGeometry();
-                        const int defaults[4] = {current.left(), current.top(), current.left() + current.width(),
-                                                 current.top() + current.height()};
-                        int values[4];
+                        const qint64 defaults[4] = {current.left(), current.top(), current.left() + current.width(),
+                                                    current.top() + current.height()};
+                        qint64 values[4];
                         for (int i = 0; i < 4; ++i) {
                             bool good = false;
-                            values[i] = i < words.size() ? words[i].toInt(&good) : 0;
+                            values[i] = i < words.size() ? words[i].toLongLong(&good) : 0;
                             if (!good)
                                 values[i] = defaults[i];
+                            // Far beyond any screen, and safe to subtract.
+                            values[i] = std::clamp<qint64>(values[i], -(qint64(1) << 40), qint64(1) << 40);
                         }
-                        int left = values[0], top = values[1], right = values[2], bottom = values[3];
+                        qint64 left = values[0], top = values[1], right = values[2], bottom = values[3];
                         const bool resizable = window->minimumSize() != window->maximumSize();
                         if (!resizable || (Options & fsNoSize)) {
                             right = left + current.width();
                             bottom = top + current.height();
                         }
                         if (right > left) {
-                            placement.NormalRect = QRect(left, top, right - left, bottom - top);
+                            placement.NormalRect = LimitToScreens(window, left, top, right - left, bottom - top);
                             SetWindowPlacement(window, placement);
                         }
                     }
@@ -138,9 +157,8 @@ void TFormState::AfterCreate()
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    const QSize frame = window->frameGeometry().size();
-    window->move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+    // The outer frame is centred, once the window manager has told its size.
+    CentreFrame(window, screen->availableGeometry());
 }
 
 } // namespace vorlix

@@ -1,5 +1,7 @@
 #include "settings/HistoryComboBox.h"
 
+#include "platform/TypingLimit.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
@@ -93,13 +95,15 @@ void THistoryComboBox::SetKeyDelay(int value)
 
 int THistoryComboBox::MaxLength() const
 {
-    const int len = lineEdit()->maxLength();
-    return len >= 32767 ? 0 : len;
+    return FTypingLimit ? FTypingLimit->MaxChars() : 0;
 }
 
 void THistoryComboBox::SetMaxLength(int value)
 {
-    lineEdit()->setMaxLength(value <= 0 ? 32767 : value);
+    // A limit for typing only: a restored or completed text is never cut.
+    if (!FTypingLimit)
+        FTypingLimit = new TTypingLimit(lineEdit(), 0);
+    FTypingLimit->SetMaxChars(std::max(value, 0));
 }
 
 QString THistoryComboBox::Text() const
@@ -243,7 +247,7 @@ bool THistoryComboBox::SelectItem(QKeyEvent* event)
             return false;
     const QString text = edit->text();
     const QString candidate = (edit->hasSelectedText() ? text.left(edit->selectionStart()) : text) + typed;
-    if (candidate.size() > edit->maxLength())
+    if (MaxLength() > 0 && TTypingLimit::CharCount(candidate) > MaxLength())
         return false;
     const int row = FindPrefix(candidate);
     if (row < 0)

@@ -13,6 +13,8 @@
 
 namespace vorlix {
 
+class TTypingLimit;
+
 class THistoryComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -84,6 +86,7 @@ private:
     void Fire(const std::function<void(THistoryComboBox*)>& handler);
 
     int FKeyDelay = 500;
+    TTypingLimit* FTypingLimit = nullptr; // the typing limit of MaxLength, owned by the edit field
     bool FForwarding = false; // a key is being handed on to the edit field
     bool FLastKeyWasBackspace = false;
     QTimer FSearchTimer;

@@ -2,15 +2,27 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/Error.h"
-#include "core/FileName.h"
 #include "core/Utf8.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+#ifndef FALLOC_FL_KEEP_SIZE
+#define FALLOC_FL_KEEP_SIZE 0x01
+#endif
 
 namespace vorlix {
 
@@ -21,7 +33,7 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-std::string TrimBlanks(const std::string& s)
+std::string_view TrimBlanks(std::string_view s)
 {
     std::size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b]))
@@ -36,44 +48,34 @@ char FoldAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
-
 // A line's content without the "\r" of a CRLF line end.
-std::string Content(const std::string& raw)
+std::string_view Content(std::string_view raw)
 {
     if (!raw.empty() && raw.back() == '\r')
-        return raw.substr(0, raw.size() - 1);
+        raw.remove_suffix(1);
     return raw;
 }
 
 // When the line is a section header, its name.
-bool ParseSection(const std::string& raw, std::string& name)
+bool ParseSection(std::string_view raw, std::string_view& name)
 {
-    const std::string line = Content(raw);
+    const std::string_view line = Content(raw);
     std::size_t b = 0;
     while (b < line.size() && IsBlank(line[b]))
         ++b;
     if (b >= line.size() || line[b] != '[')
         return false;
     const std::size_t close = line.find(']', b + 1);
-    name = TrimBlanks(line.substr(b + 1, close == std::string::npos ? std::string::npos : close - b - 1));
+    name = TrimBlanks(line.substr(b + 1, close == std::string_view::npos ? std::string_view::npos : close - b - 1));
     return true;
 }
 
 // When the line holds a key, its name and value. Comment lines hold none.
-bool ParseKey(const std::string& raw, std::string& key, std::string& value)
+bool ParseKey(std::string_view raw, std::string_view& key, std::string_view& value)
 {
-    const std::string line = Content(raw);
+    const std::string_view line = Content(raw);
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos)
+    if (eq == std::string_view::npos)
         return false;
     key = TrimBlanks(line.substr(0, eq));
     if (key.empty() || key[0] == ';')
@@ -97,6 +99,91 @@ std::string OneLine(std::string s)
     throw EVorlixError("Unable to write to " + path);
 }
 
+// A file descriptor closed when it goes out of scope.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFd& operator=(TFd&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            FFd = other.FFd;
+            other.FFd = -1;
+        }
+        return *this;
+    }
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    void Reset(int fd = -1)
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = fd;
+    }
+
+private:
+    int FFd = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class TLoad { Missing, Loaded, TooLarge };
+
+// Reads a regular file (through links) of at most `limit` bytes. The path is
+// opened without access first and only a regular file is then opened for
+// reading, so a pipe, a device or a socket is never opened at all.
+TLoad LoadRegularFile(const std::string& path, std::size_t limit, std::string& data)
+{
+    data.clear();
+    const TFd handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!handle.Valid())
+        return TLoad::Missing;
+    struct stat st {};
+    if (::fstat(handle.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return TLoad::Missing;
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
+        return TLoad::TooLarge;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle.Get());
+    TFd fd(::open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid() && errno == ENOENT) {
+        // No /proc: open the path again and make sure it is still the same file.
+        fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        struct stat again {};
+        if (fd.Valid() && (::fstat(fd.Get(), &again) != 0 || !SameFile(st, again)))
+            return TLoad::Missing;
+    }
+    if (!fd.Valid())
+        return TLoad::Missing;
+    // The file may grow after the size was looked at: read no more than the limit.
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            data.clear();
+            return TLoad::Missing;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        if (data.size() > limit) {
+            data.clear();
+            return TLoad::TooLarge;
+        }
+    }
+    return TLoad::Loaded;
+}
+
 } // namespace
 
 std::string CutToChars(const std::string& text, std::size_t maxChars)
@@ -104,91 +191,166 @@ std::string CutToChars(const std::string& text, std::size_t maxChars)
     return std::string(utf8::Cut(text, maxChars));
 }
 
+// ---------------------------------------------------------------- TIniFile
+
+std::size_t TIniFile::TFoldHash::operator()(std::string_view s) const
+{
+    std::size_t h = 14695981039346656037ull;
+    for (const char c : s) {
+        h ^= static_cast<unsigned char>(FoldAscii(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool TIniFile::TFoldEqual::operator()(std::string_view a, std::string_view b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
+
 TIniFile::TIniFile(std::string path) : FPath(std::move(path))
 {
-    // Only a regular file is read; a directory, a device or a read error reads as
-    // empty (a stream would throw on some of these instead).
     std::string data;
-    const int fd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return;
+    switch (LoadRegularFile(FPath, MaxFileBytes, data)) {
+    case TLoad::Loaded:
+        FData = std::move(data);
+        break;
+    case TLoad::TooLarge:
+        FTooLarge = true;
+        break;
+    case TLoad::Missing:
+        break;
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            data.clear();
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    Load(data);
+    Parse();
 }
 
-TIniFile TIniFile::FromText(std::string path, const std::string& text)
+TIniFile::TIniFile(std::string path, std::string text, TFromText) : FPath(std::move(path)), FData(std::move(text))
 {
-    TIniFile file(std::move(path), TNoLoad{});
-    file.Load(text);
-    return file;
+    Parse();
 }
 
-void TIniFile::Load(const std::string& data)
+TIniFile TIniFile::FromText(std::string path, std::string text)
 {
+    return TIniFile(std::move(path), std::move(text), TFromText{});
+}
+
+TIniFile::~TIniFile() = default;
+
+void TIniFile::Parse()
+{
+    constexpr std::string_view bom("\xEF\xBB\xBF");
+    if (std::string_view(FData).substr(0, bom.size()) == bom) {
+        FByteOrderMark = true;
+        FData.erase(0, bom.size());
+    }
+    const std::string_view data(FData);
+    // Lines. The text is at most MaxFileBytes, so offsets fit in 31 bits.
     std::size_t start = 0;
     while (start < data.size()) {
         const std::size_t nl = data.find('\n', start);
-        if (nl == std::string::npos) {
-            FLines.push_back({data.substr(start)});
+        if (nl == std::string_view::npos) {
+            FLines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(data.size() - start)});
             FEndsWithNewline = false;
             break;
         }
-        FLines.push_back({data.substr(start, nl - start)});
+        FLines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(nl - start)});
         start = nl + 1;
     }
+    FCrLf = !FLines.empty() && !LineText(FLines.front()).empty() && LineText(FLines.front()).back() == '\r';
+
+    // Sections, in one pass. The lines before the first header form a section
+    // without a name.
+    std::unordered_map<std::uint32_t, std::uint32_t> lastOfName; // first section -> last of that name
+    FSections.emplace_back();
+    std::uint32_t bodyEnd = 0;
+    const auto closeSection = [&](std::uint32_t at) {
+        FSections.back().End = bodyEnd;
+        FSections.back().TailEnd = at;
+    };
+    for (std::uint32_t i = 0; i < FLines.size(); ++i) {
+        const std::string_view text = LineText(FLines[i]);
+        std::string_view name;
+        if (ParseSection(text, name)) {
+            closeSection(i);
+            const auto index = static_cast<std::uint32_t>(FSections.size());
+            TSection& section = FSections.emplace_back();
+            section.Begin = section.End = section.TailEnd = i + 1;
+            section.HasHeader = true;
+            bodyEnd = i + 1;
+            const auto [found, inserted] = FSectionIndex.emplace(name, index);
+            if (inserted) {
+                lastOfName[index] = index;
+            } else {
+                std::uint32_t& last = lastOfName[found->second];
+                FSections[last].NextSameName = index;
+                last = index;
+            }
+        } else if (!TrimBlanks(text).empty()) {
+            bodyEnd = i + 1;
+        }
+    }
+    closeSection(static_cast<std::uint32_t>(FLines.size()));
 }
 
-long TIniFile::FindSection(const std::string& section) const
+std::string_view TIniFile::LineText(TLine line) const
 {
-    std::string name;
-    for (std::size_t i = 0; i < FLines.size(); ++i)
-        if (ParseSection(FLines[i].Raw, name) && SameName(name, section))
-            return static_cast<long>(i);
-    return -1;
+    if (line.Where & OwnedBit)
+        return FOwned[line.Where & ~OwnedBit];
+    return std::string_view(FData).substr(line.Where, line.Length);
 }
 
-std::size_t TIniFile::SectionEnd(std::size_t header) const
+TIniFile::TLine TIniFile::OwnLine(std::string text)
 {
-    std::string name;
-    std::size_t i = header + 1;
-    while (i < FLines.size() && !ParseSection(FLines[i].Raw, name))
-        ++i;
-    return i;
+    FOwned.push_back(std::move(text));
+    return {static_cast<std::uint32_t>(FOwned.size() - 1) | OwnedBit, 0};
+}
+
+std::uint32_t TIniFile::FindSection(const std::string& section) const
+{
+    const auto found = FSectionIndex.find(std::string_view(section));
+    return found == FSectionIndex.end() ? NoSection : found->second;
+}
+
+const TIniFile::TKeyIndex& TIniFile::KeysOf(const TSection& section) const
+{
+    if (!section.Keys) {
+        section.Keys = std::make_unique<TKeyIndex>();
+        std::string_view key, value;
+        for (std::uint32_t i = section.Begin; i < section.End; ++i)
+            if (ParseKey(LineText(FLines[i]), key, value))
+                section.Keys->emplace(key, i); // the first key of a name wins
+        for (std::uint32_t i = 0; i < section.Added.size(); ++i)
+            if (ParseKey(LineText(section.Added[i]), key, value))
+                section.Keys->emplace(key, i | OwnedBit);
+    }
+    return *section.Keys;
 }
 
 bool TIniFile::SectionExists(const std::string& section) const
 {
-    return FindSection(section) >= 0;
+    return FindSection(section) != NoSection;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const
 {
-    const long header = FindSection(section);
-    if (header < 0)
+    const std::uint32_t index = FindSection(section);
+    if (index == NoSection)
         return defaultValue;
-    const std::size_t end = SectionEnd(static_cast<std::size_t>(header));
-    std::string k, v;
-    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i)
-        if (ParseKey(FLines[i].Raw, k, v) && SameName(k, key))
-            return CutToChars(v, MaxValueChars);
-    return defaultValue;
+    const TSection& s = FSections[index];
+    const TKeyIndex& keys = KeysOf(s);
+    const auto found = keys.find(std::string_view(key));
+    if (found == keys.end())
+        return defaultValue;
+    const TLine line = (found->second & OwnedBit) ? s.Added[found->second & ~OwnedBit] : FLines[found->second];
+    std::string_view k, v;
+    ParseKey(LineText(line), k, v);
+    return std::string(utf8::Cut(v, MaxValueChars));
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
@@ -196,122 +358,333 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     const std::string cleanKey = OneLine(key);
     const std::string cleanValue = OneLine(value);
     // New lines follow the file's own line ends.
-    const std::string cr = (!FLines.empty() && !FLines.front().Raw.empty() && FLines.front().Raw.back() == '\r')
-                               ? "\r" : "";
+    const char* cr = FCrLf ? "\r" : "";
     FModified = true;
-    const long header = FindSection(section);
-    if (header < 0) {
-        FLines.push_back({"[" + OneLine(section) + "]" + cr});
-        FLines.push_back({cleanKey + "=" + cleanValue + cr});
-        return;
-    }
-    const std::size_t end = SectionEnd(static_cast<std::size_t>(header));
-    std::string k, v;
-    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i) {
-        if (ParseKey(FLines[i].Raw, k, v) && SameName(k, key)) {
-            const std::string line = Content(FLines[i].Raw);
-            const bool hadCr = FLines[i].Raw.size() != line.size();
-            FLines[i].Raw = line.substr(0, line.find('=') + 1) + cleanValue + (hadCr ? "\r" : "");
-            return;
+    std::uint32_t index = FindSection(section);
+    if (index == NoSection) {
+        // A new section at the end of the file.
+        const TLine header = OwnLine("[" + OneLine(section) + "]" + cr);
+        FLines.push_back(header);
+        index = static_cast<std::uint32_t>(FSections.size());
+        TSection& added = FSections.emplace_back();
+        added.Begin = added.End = added.TailEnd = static_cast<std::uint32_t>(FLines.size());
+        added.HasHeader = true;
+        // Indexed under the name its header reads back as; when that names a
+        // section already there, it follows that one as a second of the name.
+        std::string_view name;
+        ParseSection(LineText(header), name);
+        const auto [found, inserted] = FSectionIndex.emplace(name, index);
+        if (!inserted) {
+            std::uint32_t last = found->second;
+            while (FSections[last].NextSameName != NoSection)
+                last = FSections[last].NextSameName;
+            FSections[last].NextSameName = index;
         }
     }
-    // Append behind the section's last non-blank line, so that blank lines
+    TSection& s = FSections[index];
+    const TKeyIndex& keys = KeysOf(s);
+    const auto found = keys.find(std::string_view(key));
+    if (found != keys.end()) {
+        // The old line's text stays alive (the index points into it); the line
+        // now names the new text.
+        TLine& line = (found->second & OwnedBit) ? s.Added[found->second & ~OwnedBit] : FLines[found->second];
+        const std::string_view raw = LineText(line);
+        const std::string_view content = Content(raw);
+        const bool hadCr = raw.size() != content.size();
+        line = OwnLine(std::string(content.substr(0, content.find('=') + 1)) + cleanValue + (hadCr ? "\r" : ""));
+        return;
+    }
+    // A new key behind the section's last non-blank line, so that blank lines
     // separating it from the next section stay where they are.
-    std::size_t at = end;
-    while (at > static_cast<std::size_t>(header) + 1 && TrimBlanks(FLines[at - 1].Raw).empty())
-        --at;
-    FLines.insert(FLines.begin() + static_cast<long>(at), TLine{cleanKey + "=" + cleanValue + cr});
+    s.Added.push_back(OwnLine(cleanKey + "=" + cleanValue + cr));
+    std::string_view k, v;
+    if (ParseKey(LineText(s.Added.back()), k, v))
+        s.Keys->emplace(k, static_cast<std::uint32_t>(s.Added.size() - 1) | OwnedBit);
 }
 
 void TIniFile::EraseSection(const std::string& section)
 {
-    for (long header = FindSection(section); header >= 0; header = FindSection(section)) {
-        const std::size_t end = SectionEnd(static_cast<std::size_t>(header));
-        FLines.erase(FLines.begin() + header, FLines.begin() + static_cast<long>(end));
-        FModified = true;
+    const auto found = FSectionIndex.find(std::string_view(section));
+    if (found == FSectionIndex.end())
+        return;
+    for (std::uint32_t i = found->second; i != NoSection; i = FSections[i].NextSameName) {
+        FSections[i].Erased = true;
+        FSections[i].Added.clear();
+        FSections[i].Keys.reset();
     }
+    FSectionIndex.erase(found);
+    FModified = true;
 }
 
 std::string TIniFile::Text() const
 {
     std::string text;
-    for (std::size_t i = 0; i < FLines.size(); ++i) {
-        text += FLines[i].Raw;
-        if (i + 1 < FLines.size() || FEndsWithNewline || FModified)
-            text += '\n';
+    text.reserve(FData.size() + 64);
+    if (FByteOrderMark)
+        text += "\xEF\xBB\xBF";
+    bool anyLine = false;
+    const auto emit = [&](TLine line) {
+        text += LineText(line);
+        text += '\n';
+        anyLine = true;
+    };
+    for (const TSection& s : FSections) {
+        if (s.Erased)
+            continue;
+        if (s.HasHeader)
+            emit(FLines[s.Begin - 1]);
+        for (std::uint32_t i = s.Begin; i < s.End; ++i)
+            emit(FLines[i]);
+        for (const TLine line : s.Added)
+            emit(line);
+        for (std::uint32_t i = s.End; i < s.TailEnd; ++i)
+            emit(FLines[i]);
     }
+    // A file that ended without a line end keeps it so until something changes.
+    if (anyLine && !FEndsWithNewline && !FModified)
+        text.pop_back();
     return text;
 }
 
 void TIniFile::Flush()
 {
-    if (!FModified)
+    if (!FModified || FTooLarge)
         return;
     WriteFileAtomically(FPath, Text());
     FModified = false;
 }
 
+// ---------------------------------------------------------------- saving a file
+
+namespace {
+
+int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
+{
+#ifdef SYS_renameat2
+    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+#else
+    (void)fromDir, (void)from, (void)toDir, (void)to, (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool Unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Splits a path at its last "/": the directory ("." when there is none, "/" for
+// the root) and the name after it.
+void SplitPath(const std::string& path, std::string& dir, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        name = path;
+    } else {
+        dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+bool WriteAll(int fd, const std::string& content)
+{
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file to be written: the directory that holds it (held open) and its name
+// there, with what it is now.
+struct TTarget {
+    TFd Dir;
+    std::string Name;
+    bool Exists = false;
+    struct stat Stat {};
+};
+
+// Follows symbolic links from `path` to the regular file they end in, one link
+// at a time and relative to the directory that holds each link. False for
+// anything else: a special file, a directory, a dangling link, a loop.
+bool ResolveTarget(const std::string& path, TTarget& target)
+{
+    std::string dir;
+    SplitPath(path, dir, target.Name);
+    target.Dir.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.Dir.Valid())
+        return false;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (target.Name.empty() || target.Name == "." || target.Name == "..")
+            return false;
+        struct stat st {};
+        if (::fstatat(target.Dir.Get(), target.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Only the file itself may be missing; a link naming nothing is not
+            // followed into a new file somewhere else.
+            if (errno == ENOENT && hops == 0) {
+                target.Exists = false;
+                return true;
+            }
+            return false;
+        }
+        if (S_ISREG(st.st_mode)) {
+            target.Exists = true;
+            target.Stat = st;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return false;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(target.Dir.Get(), target.Name.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
+            return false;
+        link.resize(static_cast<std::size_t>(length));
+        std::string linkDir, linkName;
+        SplitPath(link, linkDir, linkName);
+        if (linkDir != ".") {
+            const int base = link.front() == '/' ? AT_FDCWD : target.Dir.Get();
+            TFd next(::openat(base, linkDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!next.Valid())
+                return false;
+            target.Dir = std::move(next);
+        }
+        target.Name = linkName;
+    }
+    return false;
+}
+
+// Overwrites the file in place: its links, owner and mode stay. The space is
+// reserved first, so that a full disk fails before the old text is touched.
+bool WriteInPlace(const TTarget& target, const std::string& content)
+{
+    const TFd fd(::openat(target.Dir.Get(), target.Name.c_str(),
+                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, target.Stat))
+        return false;
+    if (!content.empty() && ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+        !Unsupported(errno))
+        return false;
+    return WriteAll(fd.Get(), content) && ::ftruncate(fd.Get(), static_cast<off_t>(content.size())) == 0 &&
+           ::fsync(fd.Get()) == 0;
+}
+
+// A new file beside the target, named after it, that no one else has.
+TFd CreateTemporary(const TTarget& target, mode_t mode, std::string& name)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = "." + target.Name + ".";
+        for (int i = 0; i < 6; ++i)
+            name += letters[random() % (sizeof letters - 1)];
+        TFd fd(::openat(target.Dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (fd.Valid() || errno != EEXIST)
+            return fd;
+    }
+    return TFd();
+}
+
+enum class TReplace { Done, Failed, KeepOwner };
+
+// Writes a temporary file and puts it in the target's place. An existing target
+// is replaced only while it is still the file that was looked at.
+TReplace ReplaceWithTemporary(const TTarget& target, const std::string& content)
+{
+    const int dir = target.Dir.Get();
+    std::string temp;
+    // A new file gets the usual mode (the kernel applies the umask); a
+    // replacement starts private and then takes the old file's owner and mode.
+    const TFd fd = CreateTemporary(target, target.Exists ? 0600 : 0666, temp);
+    if (!fd.Valid())
+        return TReplace::Failed;
+    const auto discard = [&](TReplace result) {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return result;
+    };
+    if (target.Exists) {
+        struct stat own {};
+        if (::fstat(fd.Get(), &own) != 0)
+            return discard(TReplace::Failed);
+        if ((own.st_uid != target.Stat.st_uid || own.st_gid != target.Stat.st_gid) &&
+            ::fchown(fd.Get(), target.Stat.st_uid, target.Stat.st_gid) != 0)
+            return discard(TReplace::KeepOwner);
+        if (::fchmod(fd.Get(), target.Stat.st_mode & 07777) != 0)
+            return discard(TReplace::Failed);
+    }
+    if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0)
+        return discard(TReplace::Failed);
+
+    const char* name = target.Name.c_str();
+    if (!target.Exists) {
+        // Never over a file that appeared meanwhile.
+        if (RenameAt2(dir, temp.c_str(), dir, name, RENAME_NOREPLACE) == 0)
+            return TReplace::Done;
+        if (!Unsupported(errno) || ::linkat(dir, temp.c_str(), dir, name, 0) != 0)
+            return discard(TReplace::Failed);
+        return discard(TReplace::Done);
+    }
+    // Swap the two, then make sure that what was swapped out is the file looked
+    // at; if something else had been put there meanwhile, swap it back.
+    if (RenameAt2(dir, temp.c_str(), dir, name, RENAME_EXCHANGE) == 0) {
+        struct stat old {};
+        if (::fstatat(dir, temp.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(old, target.Stat))
+            return discard(TReplace::Done);
+        if (RenameAt2(dir, temp.c_str(), dir, name, RENAME_EXCHANGE) == 0)
+            return discard(TReplace::Failed);
+        return TReplace::Failed; // both names kept: nothing is lost
+    }
+    if (!Unsupported(errno))
+        return discard(TReplace::Failed);
+    struct stat now {};
+    if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, target.Stat) ||
+        ::renameat(dir, temp.c_str(), dir, name) != 0)
+        return discard(TReplace::Failed);
+    return TReplace::Done;
+}
+
+} // namespace
+
 void WriteFileAtomically(const std::string& path, const std::string& content)
 {
     if (path.empty())
         FailWrite(path);
-    // Write through a symbolic link to the file it names, keeping the link.
-    std::string target = path;
-    struct stat st {};
-    bool exists = false;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
+    TTarget target;
+    if (!ResolveTarget(path, target))
+        FailWrite(path);
+    if (target.Exists) {
+        // A read-only file stays as it is, also for root: no write bit at all,
+        // or no write permission for this user.
+        if ((target.Stat.st_mode & 0222) == 0 ||
+            ::faccessat(target.Dir.Get(), target.Name.c_str(), W_OK, AT_EACCESS) != 0)
+            FailWrite(path);
+        // Replacing a file with several hard links would split them.
+        if (target.Stat.st_nlink > 1) {
+            if (!WriteInPlace(target, content))
+                FailWrite(path);
+            return;
         }
     }
-    mode_t mode;
-    if (::stat(target.c_str(), &st) == 0) {
-        exists = true;
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (exists && S_ISDIR(st.st_mode))
-        FailWrite(path);
-
-    const std::string_view dirPart = DirectoryPart(target);
-    const std::string dir = dirPart.empty()       ? std::string(".")
-                            : dirPart.size() == 1 ? std::string(dirPart)
-                                                  : std::string(dirPart.substr(0, dirPart.size() - 1));
-    const std::string base(FileNamePart(target));
-    std::string temp = std::string(dirPart) + "." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        FailWrite(path);
-    // mkstemp makes the file private; give it the old file's (or a new file's) mode.
-    (void)::fchmod(fd, mode);
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    switch (ReplaceWithTemporary(target, content)) {
+    case TReplace::Done:
+        break;
+    case TReplace::KeepOwner:
+        // The replacement could not get the old file's owner: write in place.
+        if (!WriteInPlace(target, content))
+            FailWrite(path);
+        return;
+    case TReplace::Failed:
         FailWrite(path);
     }
     // Make the rename itself durable; a failure here loses nothing already written.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    ::fsync(target.Dir.Get());
 }
 
 } // namespace vorlix

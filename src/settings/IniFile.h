@@ -2,17 +2,28 @@
 // TIniFile: the program's own reader and writer of INI text files.
 //
 // The file is kept as its lines, so everything the program does not touch
-// (comments, unknown sections, blank lines, odd bytes) survives a save. Sections
-// and keys are found ignoring letter case; the first section or key of a name
-// wins when a damaged file holds it twice. New sections and keys go to the end.
+// (comments, unknown sections, blank lines, odd bytes, a byte-order mark)
+// survives a save. Sections and keys are found ignoring letter case; the first
+// section or key of a name wins when a damaged file holds it twice. New sections
+// go to the end of the file, new keys to the end of their section.
 // Values are bytes and come back exactly as written, except that a read value is
 // cut after MaxValueChars characters.
 //
+// Loading, every read and every write take time in proportion to the text they
+// touch: sections and keys are found through indexes, not by scanning the file.
+// A file larger than MaxFileBytes is not read at all (it is taken as damaged) and
+// is never written over.
+//
 // Changes are collected in memory and written by Flush(), which writes a new file
-// beside the old one and then renames it over the old one: a reader (or a crash,
-// or a kill) sees either the whole old file or the whole new one, never a part.
+// beside the old one and then puts it in the old one's place: a reader (or a
+// crash, or a kill) sees either the whole old file or the whole new one.
 
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlix {
@@ -22,15 +33,26 @@ public:
     // Longest value handed back by ReadString, in characters (UTF-8 code points,
     // an invalid byte counting as one).
     static constexpr std::size_t MaxValueChars = 2047;
+    // Largest file that is read. A settings file is a few kilobytes; anything
+    // beyond this is damage, and reading it would only cost time and memory.
+    static constexpr std::size_t MaxFileBytes = 4 * 1024 * 1024;
 
-    // Loads the file at `path` if it exists and can be read; a missing or
-    // unreadable file reads as empty.
+    // Loads the file at `path` if it is a regular file (a link to one included)
+    // that can be read; anything else reads as empty. A special file is never
+    // opened for reading, so a pipe or a device cannot block or be disturbed.
     explicit TIniFile(std::string path);
     // A file made from text the caller has read itself (with its own checks and
     // bounds); Flush() writes to `path`.
-    static TIniFile FromText(std::string path, const std::string& text);
+    static TIniFile FromText(std::string path, std::string text);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
 
     const std::string& Path() const { return FPath; }
+
+    // The file exists but is larger than MaxFileBytes: it reads as empty and
+    // Flush() leaves it as it is.
+    bool TooLarge() const { return FTooLarge; }
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
@@ -42,36 +64,82 @@ public:
 
     // True when changes wait for Flush().
     bool Modified() const { return FModified; }
-    // Writes the changes to disk (temporary file, then rename over the old file).
-    // Raises EVorlixError "Unable to write to <path>" when that cannot be done; the
-    // old file is then untouched.
+    // Writes the changes to disk through WriteFileAtomically. Raises EVorlixError
+    // "Unable to write to <path>" when that cannot be done; the old file is then
+    // untouched. Writes nothing for a file that was too large to be read.
     void Flush();
 
     // The file's text as it would be written now.
     std::string Text() const;
 
 private:
-    struct TNoLoad {};
-    TIniFile(std::string path, TNoLoad) : FPath(std::move(path)) {}
-    void Load(const std::string& data);
-
+    struct TFromText {};
+    TIniFile(std::string path, std::string text, TFromText);
+    // A line's bytes: in the loaded text, or (Where has OwnedBit) one of FOwned.
     struct TLine {
-        std::string Raw;   // the line without its "\n" (a "\r" stays)
+        std::uint32_t Where;
+        std::uint32_t Length;
     };
-    // Index of the header line of the first section of that name, or -1.
-    long FindSection(const std::string& section) const;
-    // One past the last line of the section whose header is at `header`.
-    std::size_t SectionEnd(std::size_t header) const;
+    static constexpr std::uint32_t OwnedBit = 0x80000000u;
+    static constexpr std::uint32_t NoSection = 0xffffffffu;
+
+    struct TFoldHash {
+        std::size_t operator()(std::string_view s) const;
+    };
+    struct TFoldEqual {
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // Key name (ignoring case) -> its first line: an index into FLines, or with
+    // OwnedBit an index into the section's Added lines.
+    using TKeyIndex = std::unordered_map<std::string_view, std::uint32_t, TFoldHash, TFoldEqual>;
+
+    // A section is a run of FLines: its header (absent for the lines before the
+    // first section), the body [Begin, End), then blank lines [End, TailEnd).
+    // Keys written anew go between body and blank lines.
+    struct TSection {
+        std::uint32_t Begin = 0, End = 0, TailEnd = 0;
+        std::uint32_t NextSameName = NoSection; // the next section of the same name
+        bool HasHeader = false;
+        bool Erased = false;
+        std::vector<TLine> Added;
+        // Built on the first lookup in the section.
+        mutable std::unique_ptr<TKeyIndex> Keys;
+    };
+
+    std::string_view LineText(TLine line) const;
+    TLine OwnLine(std::string text);
+    // The first live section of that name, or NoSection.
+    std::uint32_t FindSection(const std::string& section) const;
+    const TKeyIndex& KeysOf(const TSection& section) const;
+    void Parse();
 
     std::string FPath;
+    std::string FData;               // the file as loaded (without a byte-order mark)
+    std::deque<std::string> FOwned;  // lines made or changed since; never moved
     std::vector<TLine> FLines;
+    std::vector<TSection> FSections; // in file order; the first holds the lines before any header
+    // Section name (ignoring case) -> first section of that name.
+    std::unordered_map<std::string_view, std::uint32_t, TFoldHash, TFoldEqual> FSectionIndex;
+    bool FByteOrderMark = false;
+    bool FCrLf = false;
     bool FEndsWithNewline = true;
     bool FModified = false;
+    bool FTooLarge = false;
 };
 
-// Writes `content` to `path` so that the file is never seen half-written:
-// temporary file in the same directory, synced, then renamed over `path`.
-// Raises EVorlixError "Unable to write to <path>" on any failure.
+// Writes `content` to `path` the way a careful editor saves a file, so that it is
+// never seen half-written and never replaces what it should not:
+// - a symbolic link is followed only to a regular file, which is then replaced
+//   in its own directory (the link stays a link);
+// - a link to anything else (a pipe, a device, a directory), a dangling link, a
+//   special file, and a read-only file (no write permission for the user, or no
+//   write bit at all) are refused;
+// - a new file goes through a temporary file in the same directory, synced, then
+//   renamed into place without replacing a file that appeared meanwhile;
+// - an existing file is replaced the same way, the new one keeping its mode and
+//   owner; a file with more than one hard link (or whose owner cannot be kept)
+//   is written in place instead, so its links stay one file.
+// Raises EVorlixError "Unable to write to <path>" on any failure or refusal.
 void WriteFileAtomically(const std::string& path, const std::string& content);
 
 // Cuts a byte string after `maxChars` characters (UTF-8 code points; a byte that

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <utility>
 
 #include <string_view>
 #include <unistd.h>
@@ -92,11 +93,18 @@ std::string TIniFileStore::ExePath() const
         return ExePathForTesting;
     // The link names the file as it was started, in its exact bytes (whatever
     // the folder's name is); after an upgrade replaced it, the kernel adds a note.
-    std::string path(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0)
-        return std::string();
-    path.resize(static_cast<std::size_t>(length));
+    // A result that fills the buffer may be cut: read again with more room.
+    std::string path;
+    for (std::size_t size = PATH_MAX;; size *= 2) {
+        path.assign(size, '\0');
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length <= 0 || size > 1024 * 1024)
+            return std::string();
+        if (static_cast<std::size_t>(length) < size) {
+            path.resize(static_cast<std::size_t>(length));
+            break;
+        }
+    }
     constexpr std::string_view deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
@@ -136,6 +144,18 @@ std::string TIniFileStore::GetIniFilePath() const
 void TIniFileStore::DoOpen()
 {
     FIniFile = std::make_unique<TIniFile>(GetIniFilePath());
+    if (FIniFile->TooLarge() && !FProblemTold && FProblem.empty())
+        FProblem = "The settings file " + FIniFile->Path() + " is larger than " +
+                   std::to_string(TIniFile::MaxFileBytes / (1024 * 1024)) +
+                   " MiB and is taken as damaged: the default settings are used and the file is left as it is";
+}
+
+std::string TIniFileStore::TakeProblem()
+{
+    if (FProblemTold)
+        return std::string();
+    FProblemTold = !FProblem.empty();
+    return std::exchange(FProblem, std::string());
 }
 
 void TIniFileStore::DoClose()

@@ -69,6 +69,11 @@ public:
     std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t defaultValue);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
+    // A problem with the backing file found while opening it that the user
+    // should hear of once (for example a damaged file that is left alone); empty
+    // when there is none or it has been handed out already.
+    virtual std::string TakeProblem() { return std::string(); }
+
     // State objects register themselves so that they hear of the store's end.
     void AddState(IStoreClient* state);
     void RemoveState(IStoreClient* state);
@@ -101,6 +106,9 @@ public:
                            const std::string& defaultValue) override;
     void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     void EraseSection(const std::string& section) override;
+    // "The settings file <path> is larger than ... " once, after a file too large
+    // to be read was met; the file is then neither read nor written.
+    std::string TakeProblem() override;
 
     // Overrides the executable's path used by the location rule (tests only; empty:
     // the running program's own path).
@@ -115,6 +123,8 @@ private:
     // The open file, present only while the store is open. A read or write outside
     // Open/Close opens it for that one call.
     std::unique_ptr<TIniFile> FIniFile;
+    std::string FProblem;
+    bool FProblemTold = false;
 };
 
 } // namespace vorlix

@@ -2,9 +2,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <random>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "support/TempTree.h"
 
 using namespace vorlix;
+using vorlix::test::Exists;
 using vorlix::test::ReadAll;
 using vorlix::test::TTempTree;
 using vorlix::test::WriteAll;
@@ -43,6 +47,12 @@ private slots:
     void StoreReadInteger_data();
     void StoreReadInteger();
     void StoreWritesOnlyAtClose();
+    void SaveOnto_data();
+    void SaveOnto();
+    void FileNotWritableByTheUserIsKept();
+    void SizeLimit_data();
+    void SizeLimit();
+    void StoreBesideAnExecutableInANonUtf8Folder();
 };
 
 void TestIni::Read_data()
@@ -92,6 +102,8 @@ void TestIni::Read_data()
     QTest::newRow("cut counts characters, not bytes")
         << ("[A]\nk=" + QByteArray(2046, 'x') + "\xc3\xa9zz\n") << QByteArray("A") << QByteArray("k")
         << (QByteArray(2046, 'x') + "\xc3\xa9");
+    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF[A]\nk=v\n") << QByteArray("A")
+                                             << QByteArray("k") << QByteArray("v");
     QTest::newRow("value of exactly 2047 kept") << ("[A]\nk=" + QByteArray(2047, 'y') + "\n") << QByteArray("A")
                                                 << QByteArray("k") << QByteArray(2047, 'y');
 }
@@ -140,6 +152,18 @@ void TestIni::Write_data()
                                                << QByteArray("[A]\r\nk=1\r\nn=2\r\n");
     QTest::newRow("line breaks in a value cannot make up keys")
         << QByteArray() << QByteArrayList{"w|A|k|a\n[B]\r\nx=1"} << QByteArray("[A]\nk=a [B]  x=1\n");
+    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF[A]\nk=1\n") << QByteArrayList{"w|A|k|2"}
+                                          << QByteArray("\xEF\xBB\xBF[A]\nk=2\n");
+    QTest::newRow("duplicated section: writes go to the first")
+        << QByteArray("[A]\nk=1\n\n[B]\n[a]\nk=2\n") << QByteArrayList{"w|A|k|3", "w|A|n|4"}
+        << QByteArray("[A]\nk=3\nn=4\n\n[B]\n[a]\nk=2\n");
+    QTest::newRow("key written twice, added then replaced")
+        << QByteArray("[A]\nk=1\n\n[B]\n") << QByteArrayList{"w|A|n|2", "w|a|N|3", "w|B|x|y"}
+        << QByteArray("[A]\nk=1\nn=3\n\n[B]\nx=y\n");
+    QTest::newRow("erased section written again goes to the end")
+        << QByteArray("[L]\nCount=1\nItem0=a\n[M]\nx=1\n")
+        << QByteArrayList{"e|L", "w|L|Count|1", "e|L", "w|L|Count|2", "w|M|x|2"}
+        << QByteArray("[M]\nx=2\n[L]\nCount=2\n");
     QTest::newRow("junk lines survive a write")
         << QByteArray("\x01\x02junk\n[A]\nk=1\n") << QByteArrayList{"w|A|k|2"}
         << QByteArray("\x01\x02junk\n[A]\nk=2\n");
@@ -199,7 +223,7 @@ void TestIni::ReadOnlyDirectoryRaises()
 {
     TTempTree tree;
     const std::string dir = tree.Dir("ro");
-    const std::string path = dir + "Vorlix.ini";
+    const std::string path = dir + "/Vorlix.ini";
     WriteAll(path, "[A]\nk=old\n");
     QVERIFY(::chmod(dir.c_str(), 0555) == 0);
     // root ignores permissions: the write runs in a child as the unprivileged user.
@@ -368,5 +392,336 @@ void TestIni::StoreWritesOnlyAtClose()
     QCOMPARE(store.OpenCount(), 0);
 }
 
-QTEST_APPLESS_MAIN(TestIni)
+namespace {
+
+// The names in a directory, hidden ones included.
+QStringList Names(const std::string& dir)
+{
+    return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                       QDir::Name);
+}
+
+struct stat StatOf(const std::string& path, bool followLinks = true)
+{
+    struct stat st {};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// Runs `action` in a child process as the unprivileged user "nobody" and hands
+// back the text of the error it raised ("no error" when none).
+std::string ErrorAsNobody(const std::function<void()>& action)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::string message = "no error";
+        try {
+            action();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        (void)!::write(pipeFds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return message;
+}
+
+} // namespace
+
+void TestIni::SaveOnto_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("new file") << "new" << true;
+    QTest::newRow("regular file: mode and owner kept") << "file" << true;
+    QTest::newRow("link to a regular file elsewhere") << "link" << true;
+    QTest::newRow("chain of relative links") << "chain" << true;
+    QTest::newRow("hard-linked file stays one file") << "hardlink" << true;
+    QTest::newRow("read-only file") << "readonly" << false;
+    QTest::newRow("link to a read-only file") << "link-readonly" << false;
+    QTest::newRow("pipe") << "fifo" << false;
+    QTest::newRow("link to a pipe") << "link-fifo" << false;
+    QTest::newRow("link to a device") << "link-device" << false;
+    QTest::newRow("link to a folder") << "link-dir" << false;
+    QTest::newRow("dangling link") << "dangling" << false;
+    QTest::newRow("link loop") << "loop" << false;
+}
+
+// Saving the settings onto whatever the settings path names: a regular file (or
+// a link to one) is replaced as a whole, keeping what it was; anything else is
+// left exactly as it is and the save fails with the usual message.
+void TestIni::SaveOnto()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    const std::string k = kind.toStdString();
+    TTempTree tree;
+    const std::string conf = tree.Dir("conf");
+    const std::string elsewhere = tree.Dir("elsewhere");
+    const std::string ini = conf + "/Vorlix.ini";
+    const std::string real = elsewhere + "/real.ini";
+    const std::string old = "[A]\nk=old\n; comment kept\n";
+    const bool asRoot = ::geteuid() == 0;
+
+    std::string target = real; // what the link (if any) ends in
+    if (k == "new") {
+        target = ini;
+    } else if (k == "file" || k == "hardlink" || k == "readonly") {
+        target = ini;
+        WriteAll(ini, old);
+    } else if (k == "link" || k == "link-readonly") {
+        WriteAll(real, old);
+        QCOMPARE(::symlink(real.c_str(), ini.c_str()), 0);
+    } else if (k == "chain") {
+        WriteAll(real, old);
+        QCOMPARE(::symlink("../elsewhere/step", ini.c_str()), 0);
+        QCOMPARE(::symlink("real.ini", (elsewhere + "/step").c_str()), 0);
+    } else if (k == "fifo") {
+        target = ini;
+        QCOMPARE(::mkfifo(ini.c_str(), 0644), 0);
+    } else if (k == "link-fifo") {
+        QCOMPARE(::mkfifo(real.c_str(), 0644), 0);
+        QCOMPARE(::symlink(real.c_str(), ini.c_str()), 0);
+    } else if (k == "link-device") {
+        // A null device of our own where devices can be made; /dev/null otherwise.
+        if (::mknod(real.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            target = "/dev/null";
+        QCOMPARE(::symlink(target.c_str(), ini.c_str()), 0);
+    } else if (k == "link-dir") {
+        target = elsewhere;
+        QCOMPARE(::symlink(elsewhere.c_str(), ini.c_str()), 0);
+    } else if (k == "dangling") {
+        QCOMPARE(::symlink(real.c_str(), ini.c_str()), 0);
+    } else if (k == "loop") {
+        QCOMPARE(::symlink("Vorlix.ini", ini.c_str()), 0);
+    }
+    if (k == "file" || k == "link" || k == "chain") {
+        QCOMPARE(::chmod(target.c_str(), 0640), 0);
+        if (asRoot)
+            QCOMPARE(::chown(target.c_str(), 1234, 5678), 0);
+    }
+    if (k == "hardlink")
+        QCOMPARE(::link(ini.c_str(), real.c_str()), 0);
+    if (k == "readonly" || k == "link-readonly")
+        QCOMPARE(::chmod(target.c_str(), 0444), 0);
+    const struct stat before = StatOf(target);
+
+    // Reading never blocks on a pipe: a hang ends the test instead of stalling it.
+    ::alarm(60);
+    TIniFile file(ini);
+    ::alarm(0);
+    const bool readable = k == "file" || k == "link" || k == "chain" || k == "hardlink" || k == "readonly" ||
+                          k == "link-readonly";
+    QCOMPARE(file.ReadString("A", "k", "<default>"), std::string(readable ? "old" : "<default>"));
+
+    file.WriteString("A", "k", "new");
+    std::string error = "no error";
+    try {
+        file.Flush();
+    } catch (const EVorlixError& e) {
+        error = e.what();
+    }
+    QCOMPARE(QString::fromStdString(error),
+             written ? QStringLiteral("no error") : QString::fromStdString("Unable to write to " + ini));
+
+    // Never a temporary file left behind, in either folder.
+    const QStringList confNames = Names(conf);
+    QCOMPARE(confNames, QStringList{QStringLiteral("Vorlix.ini")});
+    for (const QString& name : Names(elsewhere))
+        QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+
+    const struct stat after = StatOf(target);
+    if (!written) {
+        // Left as it was: the same file of the same kind, with the same content.
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        if (S_ISREG(before.st_mode))
+            QCOMPARE(ReadAll(target), old);
+        if (k == "dangling")
+            QVERIFY(!Exists(real));
+        if (k == "link-dir")
+            QCOMPARE(Names(elsewhere), QStringList());
+        if (k != "fifo" && k != "readonly")
+            QVERIFY(S_ISLNK(StatOf(ini, false).st_mode));
+        return;
+    }
+    const std::string expected = k == "new" ? "[A]\nk=new\n" : "[A]\nk=new\n; comment kept\n";
+    QCOMPARE(ReadAll(target), expected);
+    if (k == "new") {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(after.st_mode & 07777, 0666 & ~mask);
+        return;
+    }
+    // A link stays a link to the same place.
+    if (k == "link" || k == "chain")
+        QVERIFY(S_ISLNK(StatOf(ini, false).st_mode));
+    if (k == "hardlink") {
+        // Both names still name one file, which now holds the new text.
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_nlink, nlink_t(2));
+        QCOMPARE(ReadAll(real), expected);
+        return;
+    }
+    // Replaced as a whole (a new file), with the old one's mode and owner.
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+}
+
+void TestIni::FileNotWritableByTheUserIsKept()
+{
+    // A file that this user may not write, in a folder that it may write: the
+    // folder would allow replacing the file, the file's permissions do not.
+    TTempTree tree;
+    QCOMPARE(::chmod(tree.Root().c_str(), 0777), 0);
+    const std::string ini = tree.File("Vorlix.ini", "[A]\nk=old\n");
+    QCOMPARE(::chmod(ini.c_str(), 0644), 0);
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the file to another user");
+    const std::string message = ErrorAsNobody([&] {
+        TIniFile file(ini);
+        file.WriteString("A", "k", "new");
+        file.Flush();
+    });
+    QCOMPARE(QString::fromStdString(message), QString::fromStdString("Unable to write to " + ini));
+    QCOMPARE(ReadAll(ini), std::string("[A]\nk=old\n"));
+    QCOMPARE(StatOf(ini).st_uid, uid_t(0));
+    QCOMPARE(Names(tree.Root()), QStringList{QStringLiteral("Vorlix.ini")});
+}
+
+void TestIni::SizeLimit_data()
+{
+    QTest::addColumn<qint64>("extra"); // bytes beyond the limit
+    QTest::newRow("exactly the limit") << qint64(0);
+    QTest::newRow("one byte over") << qint64(1);
+    QTest::newRow("far over") << qint64(60 * 1024 * 1024);
+}
+
+void TestIni::SizeLimit()
+{
+    QFETCH(qint64, extra);
+    TTempTree tree;
+    const std::string head = "[A]\nk=v\n";
+    const std::size_t size = TIniFile::MaxFileBytes + static_cast<std::size_t>(extra);
+    const std::string ini = tree.File("Vorlix.ini", head + std::string(size - head.size() - 1, ';') + "\n");
+    const struct stat before = StatOf(ini);
+    const bool tooLarge = extra > 0;
+    {
+        TIniFile file(ini);
+        QCOMPARE(file.TooLarge(), tooLarge);
+        QCOMPARE(file.ReadString("A", "k", "<default>"), std::string(tooLarge ? "<default>" : "v"));
+        file.WriteString("A", "k", "w");
+        file.Flush();
+    }
+    const struct stat after = StatOf(ini);
+    if (tooLarge) {
+        // Left as it is: not replaced, not changed.
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    } else {
+        QCOMPARE(TIniFile(ini).ReadString("A", "k", ""), std::string("w"));
+    }
+    // The store reports the damage once, and only for a file it refused.
+    TIniFileStore store;
+    store.IniFileName = ini;
+    store.Open();
+    store.Close();
+    const std::string problem = store.TakeProblem();
+    QCOMPARE(problem.empty(), !tooLarge);
+    if (tooLarge)
+        QVERIFY(problem.find(ini) != std::string::npos);
+    store.Open();
+    store.Close();
+    QCOMPARE(store.TakeProblem(), std::string());
+}
+
+void TestIni::StoreBesideAnExecutableInANonUtf8Folder()
+{
+    TTempTree tree;
+    const std::string folder = tree.Dir("bin \xff\xfe\xc3(");
+    const std::string elsewhere = tree.Dir("cwd");
+    // This test program, put into that folder, reports where its settings go.
+    const std::string exe = folder + "/vorlix";
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    QVERIFY(n > 0);
+    self[n] = '\0';
+    if (::link(self, exe.c_str()) != 0)
+        WriteAll(exe, ReadAll(self));
+    QCOMPARE(::chmod(exe.c_str(), 0755), 0);
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::dup2(pipeFds[1], 1);
+        if (::chdir(elsewhere.c_str()) != 0)
+            ::_exit(3);
+        ::execl(exe.c_str(), "vorlix", "--print-settings-path", static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    ::close(pipeFds[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(QByteArray::fromStdString(printed), QByteArray::fromStdString(folder + "/Vorlix.ini"));
+
+    // A save through that location lands in the folder, nowhere else.
+    TIniFileStore store;
+    store.IniFileName = "Vorlix.ini";
+    store.UseExeDir = true;
+    store.ExePathForTesting = exe;
+    store.Open();
+    store.WriteString("A", "k", "v");
+    store.Close();
+    QCOMPARE(ReadAll(folder + "/Vorlix.ini"), std::string("[A]\nk=v\n"));
+    QCOMPARE(Names(elsewhere), QStringList());
+    // The temporary directory cannot remove names that are not UTF-8 itself.
+    ::unlink((folder + "/Vorlix.ini").c_str());
+    ::unlink(exe.c_str());
+    ::rmdir(folder.c_str());
+}
+
+int main(int argc, char** argv)
+{
+    // Started from another folder by StoreBesideAnExecutableInANonUtf8Folder.
+    if (argc == 2 && std::string(argv[1]) == "--print-settings-path") {
+        TIniFileStore store;
+        store.IniFileName = "Vorlix.ini";
+        store.UseExeDir = true;
+        const std::string path = store.GetIniFilePath();
+        std::fwrite(path.data(), 1, path.size(), stdout);
+        return 0;
+    }
+    TestIni test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_ini.moc"

@@ -221,10 +221,18 @@ void TTestRules::Replace_data()
     QTest::newRow("ignore case: non-ASCII outside kept") << QByteArray("\xc3\xa9" "ABC\xc3\xa9") << QByteArray("b")
                                                         << QByteArray("") << true
                                                         << QByteArray("\xc3\xa9" "AC\xc3\xa9") << true;
-    // Long s (2 bytes) upper-cases to S (1 byte): the match must map back to
-    // the original bytes, not to positions in the upper-cased copy.
-    QTest::newRow("ignore case: byte lengths differ") << QByteArray("x\xc5\xbfy\xc5\xbfz") << QByteArray("S")
+    // Turned a (2 bytes) upper-cases to a 3-byte capital: the match must map back
+    // to the original bytes, not to positions in the upper-cased copy.
+    QTest::newRow("ignore case: byte lengths differ") << QByteArray("x\xc9\x90y\xe2\xb1\xafz") << QByteArray("\xc9\x90")
                                                      << QByteArray("-") << true << QByteArray("x-y-z") << true;
+    // Letters outside ASCII whose capital is an ASCII letter do not match it.
+    QTest::newRow("ignore case: long s is no s") << QByteArray("x\xc5\xbfy") << QByteArray("S")
+                                                 << QByteArray("-") << true << QByteArray("x\xc5\xbfy") << true;
+    QTest::newRow("ignore case: dotless i is no i") << QByteArray("\xc4\xb1iI") << QByteArray("i")
+                                                    << QByteArray("-") << true << QByteArray("\xc4\xb1--") << true;
+    QTest::newRow("ignore case: dotted capital I is no i") << QByteArray("\xc4\xb0i") << QByteArray("I")
+                                                           << QByteArray("-") << true << QByteArray("\xc4\xb0-")
+                                                           << true;
     // A lone lead byte never matches half of a character.
     QTest::newRow("ignore case: partial character") << QByteArray("\xc3\xa9") << QByteArray("\xc3")
                                                     << QByteArray("x") << true << QByteArray("\xc3\xa9") << false;
@@ -329,7 +337,16 @@ void TTestRules::Decide_data()
     row("custom empties the name", "copy", "c", "", true, 0, "copy", "");
     row("custom brings in a slash", "a b.txt", "C", "a/b.txt", true, 0, " ", "/");
     row("custom after the repairs", "MY FILE.txt", "2r 3r c", "our_file.txt", true, 0, "my_", "our_");
-    row("custom, non-ASCII ignore case", "\xc3\xa9t\xc3\xa9.txt", "c", "ete.txt", true, 0, "\xc3\x89", "e", true);
+    // Whether the case-insensitive replace applies is decided on the ASCII
+    // lower-case forms; where it applies, occurrences are found in any case.
+    row("custom, non-ASCII needs an exact occurrence", "\xc3\xa9t\xc3\xa9.txt", "c", "\xc3\xa9t\xc3\xa9.txt", false, 0,
+        "\xc3\x89", "e", true);
+    row("custom, Ecole left alone by e acute", "\xc3\x89" "cole.txt", "c", "\xc3\x89" "cole.txt", false, 0, eAcute, "e", true);
+    row("custom, both cases once one occurs", "\xc3\xa9t\xc3\xa9-\xc3\x89" "cole.txt", "c", "ete-ecole.txt", true, 0, eAcute,
+        "e", true);
+    row("custom, dotless i does not apply", "f\xc4\xb1le.txt", "c", "f\xc4\xb1le.txt", false, 0, "I", "x", true);
+    row("custom, dotless i kept where i applies", "\xc4\xb1-Id.txt", "c", "\xc4\xb1-xd.txt", true, 0, "i", "x", true);
+    row("custom, ASCII letters in any case", "ReCoPy.txt", "c", "Rex.txt", true, 0, "COPY", "x");
     row("custom, partial character", eAcute + ".txt", "c", eAcute + ".txt", false, 0, "\xc3", "x");
 }
 

@@ -14,7 +14,9 @@
 
 #include <memory>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -245,6 +247,8 @@ private slots:
     void renameKeepsRowSelectionAndGlyph();
     void renameKeepsBytesOfNamesThatAreNotUtf8_data();
     void renameKeepsBytesOfNamesThatAreNotUtf8();
+    void renameWhereReplacingCannotBeRefused_data();
+    void renameWhereReplacingCannotBeRefused();
     void renameDialogDesign();
     void typedLengthLimit_data();
     void typedLengthLimit();
@@ -268,46 +272,63 @@ void TestFileActions::rename_data()
     QTest::addColumn<bool>("question");        // the extension question is asked
     QTest::addColumn<bool>("failed");          // "File could not be renamed." is shown
     QTest::addColumn<QByteArray>("finalName"); // the name on disk and in the entry afterwards
+    QTest::addColumn<int>("reason");           // the system's refusal shown on a second line (errno), 0: none
 
     const QString unchanged;
     QTest::newRow("plain, menu") << "menu" << QByteArray("a.txt") << "b.txt" << "ok" << "" << QByteArray() << false
-                                 << false << false << QByteArray("b.txt");
+                                 << false << false << QByteArray("b.txt")
+        << 0;
     QTest::newRow("plain, double-click, Enter")
         << "double-click" << QByteArray("a.txt") << "b.txt" << "enter" << "" << QByteArray() << false << false
-        << false << QByteArray("b.txt");
+        << false << QByteArray("b.txt")
+        << 0;
     QTest::newRow("extension case differs, yes")
         << "menu" << QByteArray("Report.TXT") << "Report.txt" << "ok" << "y" << QByteArray() << false << true
-        << false << QByteArray("Report.txt");
+        << false << QByteArray("Report.txt")
+        << 0;
     QTest::newRow("extension case differs, no")
         << "menu" << QByteArray("Report.TXT") << "Report.txt" << "ok" << "n" << QByteArray() << false << true
-        << false << QByteArray("Report.TXT");
+        << false << QByteArray("Report.TXT")
+        << 0;
     QTest::newRow("extension dropped, yes") << "menu" << QByteArray("a.txt") << "a" << "ok" << "y" << QByteArray()
-                                            << false << true << false << QByteArray("a");
+                                            << false << true << false << QByteArray("a")
+        << 0;
     QTest::newRow("extension added, no") << "menu" << QByteArray("readme") << "readme.md" << "ok" << "n"
-                                         << QByteArray() << false << true << false << QByteArray("readme");
+                                         << QByteArray() << false << true << false << QByteArray("readme")
+        << 0;
     QTest::newRow("left unchanged") << "menu" << QByteArray("a.txt") << unchanged << "ok" << "" << QByteArray()
-                                    << false << false << false << QByteArray("a.txt");
+                                    << false << false << false << QByteArray("a.txt")
+        << 0;
     QTest::newRow("retyped the same") << "double-click" << QByteArray("a.txt") << "a.txt" << "ok" << ""
-                                      << QByteArray() << false << false << false << QByteArray("a.txt");
+                                      << QByteArray() << false << false << false << QByteArray("a.txt")
+        << 0;
     QTest::newRow("closed by the close box") << "menu" << QByteArray("a.txt") << "b.txt" << "close box" << ""
-                                             << QByteArray() << false << false << false << QByteArray("a.txt");
+                                             << QByteArray() << false << false << false << QByteArray("a.txt")
+        << 0;
     QTest::newRow("target exists") << "menu" << QByteArray("a.txt") << "b.txt" << "ok" << ""
-                                   << QByteArray("b.txt=other") << false << false << true << QByteArray("a.txt");
+                                   << QByteArray("b.txt=other") << false << false << true << QByteArray("a.txt")
+        << EEXIST;
     QTest::newRow("file vanished") << "menu" << QByteArray("a.txt") << "b.txt" << "ok" << "" << QByteArray() << true
-                                   << false << true << QByteArray("a.txt");
+                                   << false << true << QByteArray("a.txt")
+        << ENOENT;
     QTest::newRow("delimiter into a subdirectory")
         << "menu" << QByteArray("a.txt") << "sub/a.txt" << "ok" << "" << QByteArray("sub/keep=x") << false << false
-        << true << QByteArray("a.txt");
+        << true << QByteArray("a.txt")
+        << 0;
     QTest::newRow("delimiter to the parent") << "menu" << QByteArray("a.txt") << "../a.txt" << "ok" << ""
-                                             << QByteArray() << false << false << true << QByteArray("a.txt");
+                                             << QByteArray() << false << false << true << QByteArray("a.txt")
+        << 0;
     QTest::newRow("empty name, yes") << "menu" << QByteArray("a.txt") << "" << "ok" << "y" << QByteArray() << false
-                                     << true << true << QByteArray("a.txt");
+                                     << true << true << QByteArray("a.txt")
+        << 0;
     QTest::newRow("shell characters") << "menu" << QByteArray("a.txt") << "it's \"b\" $(rm x) -y.txt" << "ok" << ""
                                       << QByteArray() << false << false << false
-                                      << QByteArray("it's \"b\" $(rm x) -y.txt");
+                                      << QByteArray("it's \"b\" $(rm x) -y.txt")
+        << 0;
     QTest::newRow("non-ASCII") << "menu" << QByteArray("a.txt") << QString::fromUtf8("Ärger über ß.txt") << "ok"
                                << "" << QByteArray() << false << false << false
-                               << QString::fromUtf8("Ärger über ß.txt").toUtf8();
+                               << QString::fromUtf8("Ärger über ß.txt").toUtf8()
+        << 0;
 }
 
 void TestFileActions::rename()
@@ -322,6 +343,7 @@ void TestFileActions::rename()
     QFETCH(bool, question);
     QFETCH(bool, failed);
     QFETCH(QByteArray, finalName);
+    QFETCH(int, reason);
 
     TWindow w;
     const std::string dir = w.Tree.Dir("d") + "/";
@@ -367,8 +389,10 @@ void TestFileActions::rename()
     // What was shown: the question when the extensions differ, the failure message, nothing else.
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Confirm),
              question ? std::vector<QString>{ExtensionQuestion} : std::vector<QString>{});
+    const QString failure =
+        reason ? RenameFailed + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(reason)) : RenameFailed;
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Information),
-             failed ? std::vector<QString>{RenameFailed} : std::vector<QString>{});
+             failed ? std::vector<QString>{failure} : std::vector<QString>{});
     QCOMPARE(w.Doubles.Prompts->Shown.size(), size_t(question) + size_t(failed));
 
     // The disk: the file under its final name with its content, every other file untouched.
@@ -446,14 +470,23 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8_data()
     QTest::addColumn<QByteArray>("directory");
     QTest::addColumn<QByteArray>("oldName");
     QTest::addColumn<QString>("typed"); // null: left as shown
+    QTest::addColumn<bool>("prefix");   // typed in front of the shown name instead of replacing it
     QTest::addColumn<QByteArray>("finalName");
 
-    QTest::newRow("name left unchanged") << QByteArray("d") << QByteArray("caf\xE9 \xFF.txt") << QString()
+    QTest::newRow("name left unchanged") << QByteArray("d") << QByteArray("caf\xE9 \xFF.txt") << QString() << false
                                          << QByteArray("caf\xE9 \xFF.txt");
-    QTest::newRow("name retyped") << QByteArray("d") << QByteArray("caf\xE9.txt") << "cafe.txt"
+    QTest::newRow("name retyped") << QByteArray("d") << QByteArray("caf\xE9.txt") << "cafe.txt" << false
                                   << QByteArray("cafe.txt");
-    QTest::newRow("directory not UTF-8") << QByteArray("d\xFF\xFE") << QByteArray("a.txt") << "b.txt"
+    QTest::newRow("directory not UTF-8") << QByteArray("d\xFF\xFE") << QByteArray("a.txt") << "b.txt" << false
                                          << QByteArray("b.txt");
+    QTest::newRow("bytes kept beside an edit") << QByteArray("d") << QByteArray("caf\xE9 \xFF.txt") << "new "
+                                               << true << QByteArray("new caf\xE9 \xFF.txt");
+    QTest::newRow("cut sequence kept beside an edit")
+        << QByteArray("d\xFF") << QByteArray("\xC3 x\xE2\x82.txt") << QString::fromUtf8("é ") << true
+        << QByteArray("\xC3\xA9 \xC3 x\xE2\x82.txt");
+    QTest::newRow("escape characters as UTF-8 kept")
+        << QByteArray("d") << QByteArray("\xEF\x9E\x80\xEF\x9F\xBF.txt") << "x" << true
+        << QByteArray("x\xEF\x9E\x80\xEF\x9F\xBF.txt");
 }
 
 void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
@@ -461,6 +494,7 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     QFETCH(QByteArray, directory);
     QFETCH(QByteArray, oldName);
     QFETCH(QString, typed);
+    QFETCH(bool, prefix);
     QFETCH(QByteArray, finalName);
 
     TWindow w;
@@ -470,8 +504,12 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     w.Select(path);
     {
         TDialogAnswer answer([&](TRenameForm& dialog) {
-            if (!typed.isNull())
+            if (prefix) {
+                QTest::keyClick(dialog.FilenameNewEdit, Qt::Key_Home);
+                Type(dialog.FilenameNewEdit, typed);
+            } else if (!typed.isNull()) {
                 Retype(dialog.FilenameNewEdit, typed);
+            }
             QTest::mouseClick(dialog.Button1, Qt::LeftButton);
         });
         w.Form->RenameMenuItem->trigger();
@@ -483,6 +521,52 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     QCOMPARE(vorlix::test::ReadAll(dir + Bytes(finalName)), std::string("bytes"));
     QCOMPARE(vorlix::test::Exists(path), !renamed);
     QCOMPARE(w.List()->Text(0), dir + Bytes(finalName));
+    QCOMPARE(w.Labels(), renamed ? QStringLiteral("0/1/0") : QStringLiteral("0/0/1"));
+}
+
+void TestFileActions::renameWhereReplacingCannotBeRefused_data()
+{
+    QTest::addColumn<bool>("hardLinks");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<int>("reason"); // errno on the failure box's second line; 0: renamed
+
+    QTest::newRow("hard links") << true << false << 0;
+    QTest::newRow("hard links, target exists") << true << true << int(EEXIST);
+    QTest::newRow("no hard links") << false << false << int(EPERM);
+    QTest::newRow("no hard links, target exists") << false << true << int(EPERM);
+}
+
+void TestFileActions::renameWhereReplacingCannotBeRefused()
+{
+    QFETCH(bool, hardLinks);
+    QFETCH(bool, targetExists);
+    QFETCH(int, reason);
+
+    TWindow w;
+    w.Doubles.FileSystem->Real.NoReplaceUnsupported = true;
+    w.Doubles.FileSystem->Real.HardLinksUnsupported = !hardLinks;
+    const std::string path = w.Tree.File("a.txt", "mine");
+    if (targetExists)
+        w.Tree.File("b.txt", "other");
+    w.Form->ReportFile(path, fsMustBeRenamed);
+    w.Select(path);
+    {
+        TDialogAnswer answer([](TRenameForm& dialog) {
+            Retype(dialog.FilenameNewEdit, QStringLiteral("b.txt"));
+            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        });
+        w.Form->RenameMenuItem->trigger();
+        QVERIFY(answer.Seen.Shown);
+    }
+    const bool renamed = reason == 0;
+    QCOMPARE(w.Doubles.Prompts->Texts(TKind::Information),
+             renamed ? std::vector<QString>{}
+                     : std::vector<QString>{RenameFailed + QLatin1Char('\n') +
+                                            QString::fromLocal8Bit(std::strerror(reason))});
+    // Never overwritten, never lost.
+    QCOMPARE(vorlix::test::ReadAll(w.Tree.Path("b.txt")), std::string(renamed ? "mine" : targetExists ? "other" : ""));
+    QCOMPARE(vorlix::test::Exists(path), !renamed);
+    QCOMPARE(w.List()->Text(0), renamed ? w.Tree.Path("b.txt") : path);
     QCOMPARE(w.Labels(), renamed ? QStringLiteral("0/1/0") : QStringLiteral("0/0/1"));
 }
 

@@ -136,6 +136,39 @@ private slots:
         QCOMPARE(QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toLatin1()), path);
     }
 
+    // Bytes -> edit text -> bytes gives the same bytes, and valid UTF-8 outside the
+    // escape range shows as its characters.
+    void editTextKeepsEveryByte_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("shown"); // null: not looked at
+        QTest::newRow("ascii") << QByteArray("a b.txt") << QStringLiteral("a b.txt");
+        QTest::newRow("valid utf-8") << QByteArray("\xc3\xa9" "cole \xf0\x9f\x98\x80.txt") << QString::fromUtf8("école 😀.txt");
+        QTest::newRow("latin-1 byte") << QByteArray("caf\xe9.txt") << QString::fromUtf16(u"caf\uf7e9.txt");
+        QTest::newRow("lone bytes") << QByteArray("\x80\xff\xfe") << QString::fromUtf16(u"\uf780\uf7ff\uf7fe");
+        QTest::newRow("cut sequence") << QByteArray("a\xc3") << QString::fromUtf16(u"a\uf7c3");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QString::fromUtf16(u"\uf7c0\uf7af");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QString();
+        // The escape characters themselves, as valid UTF-8 in a name, come back too.
+        QTest::newRow("escape range as utf-8") << QByteArray("\xef\x9e\x80 \xef\x9f\xbf") << QString();
+        QTest::newRow("next to the escape range") << QByteArray("\xef\x9e\x7f\xef\xa0\x80") << QString();
+    }
+    void editTextKeepsEveryByte()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, shown);
+        const std::string bytes = path.toStdString();
+        const QString text = EditTextFromPath(bytes);
+        if (!shown.isNull())
+            QCOMPARE(text, shown);
+        QCOMPARE(QByteArray::fromStdString(PathFromEditText(text)), path);
+        // Every byte value at every place.
+        for (int b = 1; b < 256; ++b) {
+            const std::string one = bytes + static_cast<char>(b) + "x";
+            QCOMPARE(PathFromEditText(EditTextFromPath(one)), one);
+        }
+    }
+
     void generalErrorText_data()
     {
         QTest::addColumn<QString>("message");

@@ -297,7 +297,9 @@ private slots:
         w.RenameExtensionCheckBox->click();
         f.Doubles.Prompts->ConfirmAnswers = {answer};
         Scan(f, tree.Root());
-        QCOMPARE(f.Doubles.Prompts->Texts(TKind::Confirm), std::vector<QString>{ConfirmText});
+        // The Part's question, then the folder that the run will change.
+        QCOMPARE(f.Doubles.Prompts->Texts(TKind::Confirm),
+                 std::vector<QString>{ConfirmText + QStringLiteral("\r\n\r\n") + DisplayPath(tree.Root())});
         if (answer) {
             QCOMPARE(Listed(w), std::vector<std::string>{tree.Path("ABC.txt")});
             QCOMPARE(w.CountIsRenamed, 1);

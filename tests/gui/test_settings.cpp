@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QScreen>
 
+#include <sys/stat.h>
+
 #include "app/VorlixFormUnit.h"
 #include "support/PlatformDoubles.h"
 #include "settings/ComponentState.h"
@@ -92,6 +94,7 @@ private slots:
     void WindowPosition_data();
     void WindowPosition();
     void UnwritableFileShowsErrorAtCloseAndDestruction();
+    void OversizedFileIsToldOnceAndLeftAlone();
     void HookOrder();
     void SaveBeforeRestoreWritesNothing();
     void DestroyedStoreDeactivatesStates();
@@ -169,8 +172,9 @@ void TestSettings::RoundTripOfAllValuesAndPosition()
                 auto* box = form->findChild<QCheckBox*>(entry.section(u'.', 0, 0));
                 box->setChecked(!box->isChecked());
             }
-        form->move(123, 77);
-        form->resize(900, 500);
+        // Within the offscreen screen (800 wide), above the window's minimum size.
+        form->move(5, 77);
+        form->resize(790, 400);
         frame = form->frameGeometry();
         for (const QString& entry : AllEntries)
             expected[entry] = EntryValue(*form, entry);
@@ -251,6 +255,11 @@ void TestSettings::DamagedValues_data()
         << "CheckSpaceCheckBox.Checked" << "True";
     QTest::newRow("no sections at all") << QByteArray("CheckLengthCheckBox.Checked=False\n")
                                         << "CheckLengthCheckBox.Checked" << "True";
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[CheckFilenames]\nCheckSpaceCheckBox.Checked=True\n")
+                                     << "CheckSpaceCheckBox.Checked" << "True";
+    QTest::newRow("Count without any item") << QByteArray("[CheckFilenames.FilemaskHistoryComboBox.Items]\n"
+                                                          "Count=4000\n")
+                                            << "FilemaskHistoryComboBox.Items" << "";
 }
 
 void TestSettings::DamagedValues()
@@ -269,11 +278,20 @@ void TestSettings::DamagedValues()
 void TestSettings::WindowPosition_data()
 {
     QTest::addColumn<QString>("gui");      // lines of the "GUI" section; %1 = the current pixels per inch
-    QTest::addColumn<QString>("expected"); // "centred", "designed", or "l,t,w,h" of the frame
-    QTest::newRow("full rectangle") << "PixelsPerInch=%1\nNormalPos=120,90,1020,600" << "120,90,900,510";
-    QTest::newRow("blanks and commas") << "PixelsPerInch=%1\nNormalPos= 120 , 90,,1020   600" << "120,90,900,510";
-    QTest::newRow("other pixels per inch") << "PixelsPerInch=144\nNormalPos=120,90,1020,600" << "centred";
-    QTest::newRow("no pixels per inch") << "NormalPos=120,90,1020,600" << "120,90,900,510";
+    // "centred", "designed", "l,t,w,h" of the frame, "area" (the screens' whole
+    // available area), or "corner:w,h" (that size, in the area's bottom right corner)
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("full rectangle") << "PixelsPerInch=%1\nNormalPos=5,90,795,500" << "5,90,790,410";
+    QTest::newRow("blanks and commas") << "PixelsPerInch=%1\nNormalPos= 5 , 90,,795   500" << "5,90,790,410";
+    QTest::newRow("other pixels per inch") << "PixelsPerInch=144\nNormalPos=5,90,795,500" << "centred";
+    QTest::newRow("no pixels per inch") << "NormalPos=5,90,795,500" << "5,90,790,410";
+    // A rectangle is limited to the screens' available area: never larger, never outside.
+    QTest::newRow("huge rectangle") << "PixelsPerInch=%1\nNormalPos=0,0,2000000000,2000000000" << "area";
+    QTest::newRow("huge, from far left") << "PixelsPerInch=%1\nNormalPos=-2147483648,-2147483648,2147483647,2147483647"
+                                         << "area";
+    QTest::newRow("beyond 32 bits") << "PixelsPerInch=%1\nNormalPos=-99999999999,0,99999999999,99999999999" << "area";
+    QTest::newRow("off screen to the bottom right") << "PixelsPerInch=%1\nNormalPos=5000,5000,5790,5410"
+                                                    << "corner:790,410";
     QTest::newRow("no rectangle") << "PixelsPerInch=%1\nFlags=0" << "centred";
     QTest::newRow("right not beyond left") << "PixelsPerInch=%1\nNormalPos=500,90,500,600" << "designed";
     QTest::newRow("words not numbers") << "PixelsPerInch=%1\nNormalPos=a,b,c,d" << "designed-applied";
@@ -302,7 +320,14 @@ void TestSettings::WindowPosition()
     const std::string ini = dir.File("Vorlix.ini", "[GUI]\n" + section.toStdString() + "\n");
     auto form = MakeForm(doubles, ini);
     const QRect frame = form->frameGeometry();
-    if (expected == "centred") {
+    const QRect area = form->screen()->availableVirtualGeometry();
+    if (expected == "area") {
+        QCOMPARE(frame, area);
+    } else if (expected.startsWith("corner:")) {
+        const QStringList n = expected.mid(7).split(u',');
+        const QSize size(n[0].toInt(), n[1].toInt());
+        QCOMPARE(frame, QRect(QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height()), size));
+    } else if (expected == "centred") {
         QCOMPARE(frame, centred);
     } else if (expected == "designed" || expected == "designed-applied") {
         QCOMPARE(frame, designed);
@@ -335,6 +360,40 @@ void TestSettings::UnwritableFileShowsErrorAtCloseAndDestruction()
     // ...and, not having saved, tries once more when the window is destroyed.
     form.reset();
     QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(4, message));
+}
+
+void TestSettings::OversizedFileIsToldOnceAndLeftAlone()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    // Good values at the top of a file that is far too large to be a settings file.
+    const std::string text = "[CheckFilenames]\nCheckLengthCheckBox.Checked=False\n[GUI]\nNormalPos=5,90,795,500\n" +
+                             std::string(TIniFile::MaxFileBytes, ';') + "\n";
+    const std::string ini = dir.File("Vorlix.ini", text);
+    struct stat before {};
+    QCOMPARE(::stat(ini.c_str(), &before), 0);
+    auto form = MakeForm(doubles, ini);
+    // Nothing of it is used: the design values and the centred window.
+    QVERIFY(form->CheckLengthCheckBox->isChecked());
+    QCOMPARE(form->frameGeometry(), ScreenCentred(*form));
+    const std::vector<QString> told = doubles.Prompts->Texts(TPromptsDouble::TKind::Stop);
+    QCOMPARE(told.size(), std::size_t(1));
+    QCOMPARE(told.front(), QString::fromStdString("The settings file " + ini +
+                                                  " is larger than 4 MiB and is taken as damaged: the default "
+                                                  "settings are used and the file is left as it is."));
+    // Saving at the browse action, at close and at destruction leaves it as it is, silently.
+    form->HandleSelectDirectory(nullptr);
+    QVERIFY(form->close());
+    form.reset();
+    QCOMPARE(doubles.Prompts->Shown.size(), std::size_t(1));
+    struct stat after {};
+    QCOMPARE(::stat(ini.c_str(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QVERIFY(ReadAll(ini) == text);
+    QCOMPARE(QDir(QString::fromStdString(dir.Root())).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Vorlix.ini")});
 }
 
 void TestSettings::HookOrder()

@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,8 @@ private slots:
     void readOnlyDirectory();
     void fullDisk();
     void settingsPathIsADirectory();
+    void settingsPathIsNoPlainFile_data();
+    void settingsPathIsNoPlainFile();
 };
 
 void TestSettingsFaults::readOnlyDirectory()
@@ -172,6 +175,73 @@ void TestSettingsFaults::settingsPathIsADirectory()
     QCOMPARE(Names(ini), std::vector<std::string>{"inside"});
     QCOMPARE(ReadAll(ini + "/inside"), std::string("kept"));
     QCOMPARE(Names(top.Root()), std::vector<std::string>{"Vorlix.ini"});
+}
+
+void TestSettingsFaults::settingsPathIsNoPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a pipe") << "link-fifo";
+    QTest::newRow("pipe") << "fifo";
+    QTest::newRow("link to a device") << "link-device";
+    QTest::newRow("read-only file") << "readonly";
+    QTest::newRow("link to a read-only file") << "link-readonly";
+    QTest::newRow("dangling link") << "dangling";
+}
+
+// The settings path names something that must not be replaced: the window reads
+// no settings from it without blocking, every save says so once, and it stays
+// exactly what it was.
+void TestSettingsFaults::settingsPathIsNoPlainFile()
+{
+    QFETCH(QString, kind);
+    const std::string k = kind.toStdString();
+    TTempTree top;
+    const std::string ini = top.Path("Vorlix.ini");
+    const std::string target = top.Path("target");
+    if (k == "fifo") {
+        QCOMPARE(::mkfifo(ini.c_str(), 0644), 0);
+    } else {
+        if (k == "link-fifo")
+            QCOMPARE(::mkfifo(target.c_str(), 0644), 0);
+        if (k == "link-device")
+            // A null device of our own where devices can be made; a link to /dev/null otherwise.
+            QVERIFY(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ||
+                    ::symlink("/dev/null", target.c_str()) == 0);
+        if (k == "link-readonly")
+            WriteAll(target, OldSettings);
+        if (k != "readonly")
+            QCOMPARE(::symlink(target.c_str(), ini.c_str()), 0);
+    }
+    if (k == "readonly")
+        WriteAll(ini, OldSettings);
+    if (k == "readonly" || k == "link-readonly")
+        QCOMPARE(::chmod(k == "readonly" ? ini.c_str() : target.c_str(), 0444), 0);
+    struct stat before {}, linkBefore {};
+    const bool hasTarget = ::stat(ini.c_str(), &before) == 0;
+    QCOMPARE(::lstat(ini.c_str(), &linkBefore), 0);
+    // A child that blocks on the pipe is ended by the alarm and fails the test.
+    QVERIFY(RunChild(ini, [] {
+        ::alarm(120);
+        return true;
+    }));
+    struct stat after {}, linkAfter {};
+    QCOMPARE(::stat(ini.c_str(), &after) == 0, hasTarget);
+    QCOMPARE(::lstat(ini.c_str(), &linkAfter), 0);
+    QCOMPARE(linkAfter.st_ino, linkBefore.st_ino);
+    QCOMPARE(linkAfter.st_mode, linkBefore.st_mode);
+    if (hasTarget) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+    }
+    if (S_ISREG(after.st_mode))
+        QCOMPARE(ReadAll(ini), OldSettings);
+    std::vector<std::string> expected{"Vorlix.ini"};
+    if (k != "fifo" && k != "readonly")
+        expected.push_back("target");
+    if (k == "dangling")
+        expected.pop_back(); // the link's target was not created
+    QCOMPARE(Names(top.Root()), expected);
 }
 
 int main(int argc, char** argv)

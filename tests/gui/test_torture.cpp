@@ -7,9 +7,15 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +26,8 @@
 #include <vector>
 
 #include "filelist/FilesListBox.h"
+#include "filelist/RenameFormUnit.h"
+#include "core/FileName.h"
 #include "reader/DirectoryReader.h"
 #include "settings/HistoryComboBox.h"
 #include "support/TestSupport.h"
@@ -251,6 +259,8 @@ class TestTorture : public QObject {
     Q_OBJECT
 private slots:
     void hostileTreeUnderForeignChanges();
+    void foldersSwappedForLinksDuringRenamingScans();
+    void foldersSwappedForLinksBeforeHandActions();
     void unreadableDirectoryForAnUnprivilegedUser();
 };
 
@@ -397,7 +407,6 @@ void TestTorture::hostileTreeUnderForeignChanges()
     std::string bottom = "deep/";
     for (int i = 0; i < DeepLevels; ++i)
         bottom += "d/";
-    QVERIFY(after.Files.count(bottom + "Bottom File.TXT") == 1);
 
     // Links were never followed: still links, with the same link texts, and only
     // their own names may have changed.
@@ -418,16 +427,285 @@ void TestTorture::hostileTreeUnderForeignChanges()
             continue;
         QVERIFY2(w.FilesListBox->Status(i) == fsMustBeRenamed, ("listed but missing: " + path).c_str());
     }
-    // The bottom file's path is longer than PATH_MAX: it cannot be renamed by path
-    // and is reported, under its real path, as one to rename.
+    // The bottom file's path is longer than PATH_MAX, but it is renamed relative to
+    // its directory, and listed under its real new path.
+    QVERIFY(after.Files.count(bottom + "Bottom_File.txt") == 1);
     bool bottomListed = false;
     for (int i = 0; i < w.FilesListBox->Count(); ++i)
-        if (w.FilesListBox->Text(i) == root + bottom + "Bottom File.TXT")
-            bottomListed = w.FilesListBox->Status(i) == fsMustBeRenamed;
+        if (w.FilesListBox->Text(i) == root + bottom + "Bottom_File.txt")
+            bottomListed = w.FilesListBox->Status(i) == fsIsRenamed;
     QVERIFY(bottomListed);
     // The window still works: a second scan (no repairs left to ask about) runs too.
     w.StartButton->click();
     QVERIFY(!w.DirReader->Active());
+}
+
+namespace {
+
+constexpr unsigned kRenameExchange = 1U << 1;
+
+int Exchange(const std::string& a, const std::string& b)
+{
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), kRenameExchange));
+}
+
+// Another process that swaps each pair of names with RENAME_EXCHANGE, over and
+// over, until it is stopped.
+class TSwapper {
+public:
+    explicit TSwapper(const std::vector<std::pair<std::string, std::string>>& pairs)
+    {
+        FPid = ::fork();
+        if (FPid == 0) {
+            for (;;)
+                for (const auto& [a, b] : pairs)
+                    Exchange(a, b);
+        }
+    }
+    ~TSwapper() { Stop(); }
+    void Stop()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+bool IsRegularAt(int dirFd, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names of the directories directly in a folder (links are not directories).
+std::set<std::string> DirectoriesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            struct stat st {};
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                names.insert(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+// Renames the selected entry by hand: the rename dialog gets the new name and is
+// accepted from inside its modal loop.
+void RenameSelectedByHand(TVorlixForm& w, const QString& newName)
+{
+    auto done = std::make_shared<bool>(false);
+    auto polls = std::make_shared<int>(0);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [done, polls, poll, newName] {
+        if (*done)
+            return;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TRenameForm*>(top); dialog && dialog->isVisible()) {
+                dialog->FilenameNewEdit->setText(newName);
+                dialog->accept();
+                *done = true;
+                return;
+            }
+        if (++*polls < 100)
+            QTimer::singleShot(0, qApp, *poll);
+    };
+    QTimer::singleShot(0, qApp, *poll);
+    w.RenameMenuItem->trigger();
+    *done = true;
+    *poll = nullptr;
+}
+
+void ListAllFiles(TVorlixForm& w, const std::string& root)
+{
+    for (QCheckBox* box : {w.OptionRecursiveCheckBox, w.OptionShowAllCheckBox})
+        if (!box->isChecked())
+            box->click();
+    w.FilemaskHistoryComboBox->SetText(QStringLiteral("*.*"));
+    w.HistoryComboBoxDirectory->SetText(DisplayPath(root));
+    w.StartButton->click();
+    QVERIFY(!w.DirReader->Active());
+}
+
+} // namespace
+
+void TestTorture::foldersSwappedForLinksDuringRenamingScans()
+{
+    TTempTree top;
+    const std::string root = top.Dir("tree") + "/";
+    const std::string outside = top.Dir("outside") + "/";
+    auto cleanUp = qScopeGuard([&] { RemoveContents(top.Root()); });
+
+    // A folder of the tree and a link to a folder outside it that holds files of
+    // the same names: followed, the link would have the scan rename them.
+    top.Dir("tree/Sub");
+    QCOMPARE(::symlink(outside.c_str(), (root + "Link").c_str()), 0);
+    constexpr int Files = 60;
+    constexpr int Rounds = 8;
+    for (int round = 0; round < Rounds; ++round)
+        for (int i = 0; i < Files; ++i)
+            top.File("outside/x y " + std::to_string(round) + "-" + std::to_string(i) + ".TXT", "outside");
+    // A file and a folder that swap places; as a file, the folder's name would be repaired.
+    top.File("tree/Swap File.TXT", "swap file");
+    top.File("tree/Swap Folder.TXT/Inner.txt", "inner");
+    if (Exchange(root + "Sub", root + "Link") != 0)
+        QSKIP("this file system cannot exchange names");
+    QCOMPARE(Exchange(root + "Sub", root + "Link"), 0);
+    const int subFd = ::open((root + "Sub").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(subFd >= 0 && rootFd >= 0);
+    auto closeFds = qScopeGuard([&] {
+        ::close(subFd);
+        ::close(rootFd);
+    });
+    const TTreeState outsideBefore = TakeState(outside);
+    std::multiset<std::string> made = {"swap file", "inner"};
+
+    TFormFixture f;
+    f.ShowActive();
+    TVorlixForm& w = *f.Form;
+    TickAllChecksAndRepairs(w);
+    f.Doubles.Prompts->DefaultAnswer = true;
+    w.HistoryComboBoxDirectory->SetText(DisplayPath(root));
+
+    TSwapper swapper({{root + "Sub", root + "Link"}, {root + "Swap File.TXT", root + "Swap Folder.TXT"}});
+    int renamed = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        // Fresh files in the tree's folder, made through its descriptor, whatever it is called now.
+        for (int i = 0; i < Files; ++i) {
+            const std::string name = "x y " + std::to_string(round) + "-" + std::to_string(i) + ".TXT";
+            const std::string content = "tree " + std::to_string(round) + "-" + std::to_string(i);
+            const int fd = ::openat(subFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+            ::close(fd);
+            made.insert(content);
+        }
+        w.StartButton->click();
+        QVERIFY(!w.DirReader->Active());
+        // Every file listed as renamed was renamed in the tree: its new name is in
+        // the tree's folder (or is the swapped file, beside it).
+        for (int i = 0; i < w.FilesListBox->Count(); ++i) {
+            if (w.FilesListBox->Status(i) != fsIsRenamed)
+                continue;
+            ++renamed;
+            const std::string name(FileNamePart(w.FilesListBox->Text(i)));
+            QVERIFY2(IsRegularAt(subFd, name) || IsRegularAt(rootFd, name), name.c_str());
+        }
+    }
+    swapper.Stop();
+    QVERIFY(renamed > 0);
+
+    // Nothing outside the tree changed.
+    const TTreeState outsideAfter = TakeState(outside);
+    QCOMPARE(outsideAfter.Files, outsideBefore.Files);
+    QCOMPARE(outsideAfter.Links, outsideBefore.Links);
+    // Nothing lost or overwritten, nothing came in from outside.
+    const TTreeState after = TakeState(root);
+    QCOMPARE(Contents(after.Files), made);
+    QCOMPARE(after.Links.size(), std::size_t(1));
+    // No folder was renamed: each is under its own name or the one it swaps with.
+    const std::set<std::string> folders = DirectoriesIn(root);
+    QCOMPARE(folders.size(), std::size_t(2));
+    for (const std::string& folder : folders)
+        QVERIFY2(folder == "Sub" || folder == "Link" || folder == "Swap File.TXT" || folder == "Swap Folder.TXT",
+                 folder.c_str());
+}
+
+void TestTorture::foldersSwappedForLinksBeforeHandActions()
+{
+    TTempTree top;
+    const std::string root = top.Dir("tree") + "/";
+    const std::string outside = top.Dir("outside") + "/";
+    auto cleanUp = qScopeGuard([&] { RemoveContents(top.Root()); });
+
+    constexpr int Files = 20;
+    std::multiset<std::string> made = {"listed", "keep"};
+    for (int i = 0; i < Files; ++i) {
+        const std::string n = std::to_string(i);
+        top.File("tree/Hand/victim " + n + ".txt", "tree victim " + n);
+        top.File("outside/victim " + n + ".txt", "outside victim " + n);
+        made.insert("tree victim " + n);
+    }
+    QCOMPARE(::symlink(outside.c_str(), (root + "HandLink").c_str()), 0);
+    top.File("tree/Listed File.txt", "listed");
+    top.File("tree/Folder/keep.txt", "keep");
+    if (Exchange(root + "Hand", root + "HandLink") != 0)
+        QSKIP("this file system cannot exchange names");
+    QCOMPARE(Exchange(root + "Hand", root + "HandLink"), 0);
+    const TTreeState outsideBefore = TakeState(outside);
+
+    TFormFixture f;
+    f.ShowActive();
+    TVorlixForm& w = *f.Form;
+    f.Doubles.Prompts->DefaultAnswer = true;
+    ListAllFiles(w, root);
+    QCOMPARE(w.FilesListBox->Count(), Files + 3); // the link is listed as a file
+    const auto select = [&](const std::string& path) {
+        w.FilesListBox->SetItemIndex(w.FilesListBox->IndexOf(path));
+        return w.FilesListBox->ItemIndex() >= 0;
+    };
+
+    // Swapped once between listing and acting: the listed folder is now a link to
+    // the outside folder, the listed file is now a folder.
+    QCOMPARE(Exchange(root + "Hand", root + "HandLink"), 0);
+    QCOMPARE(Exchange(root + "Listed File.txt", root + "Folder"), 0);
+    for (const std::string& path : {root + "Hand/victim 0.txt", root + "Listed File.txt"}) {
+        QVERIFY(select(path));
+        w.DeleteMenuItem->trigger();
+        QVERIFY(select(path));
+        RenameSelectedByHand(w, QStringLiteral("renamed.txt"));
+        QVERIFY(w.FilesListBox->Contains(path));
+    }
+    QCOMPARE(f.Doubles.Prompts->Count(TKind::Error), 2);
+    const std::vector<QString> failures = f.Doubles.Prompts->Texts(TKind::Information);
+    QCOMPARE(failures.size(), std::size_t(2));
+    for (const QString& text : failures)
+        QVERIFY2(text.startsWith(QStringLiteral("File could not be renamed.\n")), qPrintable(text));
+    QVERIFY(DirectoriesIn(root).count("Listed File.txt"));
+    QCOMPARE(ReadAll(root + "Listed File.txt/keep.txt"), std::string("keep"));
+    QCOMPARE(ReadAll(root + "Folder"), std::string("listed"));
+    QCOMPARE(Exchange(root + "Hand", root + "HandLink"), 0);
+    QCOMPARE(Exchange(root + "Listed File.txt", root + "Folder"), 0);
+
+    // Swapped over and over while every listed victim is renamed or deleted by hand.
+    int deleted = 0;
+    {
+        TSwapper swapper({{root + "Hand", root + "HandLink"}});
+        for (int i = 0; i < Files; ++i) {
+            const std::string path = root + "Hand/victim " + std::to_string(i) + ".txt";
+            QVERIFY(select(path));
+            if (i % 2) {
+                RenameSelectedByHand(w, QStringLiteral("renamed %1.txt").arg(i));
+            } else {
+                w.DeleteMenuItem->trigger();
+                if (!w.FilesListBox->Contains(path)) {
+                    ++deleted;
+                    made.erase(made.find("tree victim " + std::to_string(i)));
+                }
+            }
+        }
+    }
+    // Nothing outside changed; in the tree only what was reported done happened.
+    const TTreeState outsideAfter = TakeState(outside);
+    QCOMPARE(outsideAfter.Files, outsideBefore.Files);
+    QCOMPARE(outsideAfter.Links, outsideBefore.Links);
+    const TTreeState after = TakeState(root);
+    QCOMPARE(Contents(after.Files), made);
+    QCOMPARE(int(after.Files.size()), Files + 2 - deleted);
+    for (int i = 0; i < w.FilesListBox->Count(); ++i)
+        if (w.FilesListBox->Status(i) == fsIsRenamed)
+            QVERIFY(DeepExists(w.FilesListBox->Text(i)) || DeepExists(root + "HandLink/" +
+                                                                        std::string(FileNamePart(w.FilesListBox->Text(i)))));
 }
 
 namespace {

@@ -2,27 +2,62 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <unistd.h>
+
+#include "core/FileName.h"
+
 namespace vorlix {
 
-bool TFileSystemDouble::IsDirectory(const std::string& path) const
+namespace {
+
+// The path of an open directory, for the record of what was asked (ending in "/").
+std::string PathOfDescriptor(int fd)
 {
-    return Real.IsDirectory(path);
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0)
+        return "?/";
+    std::string path(buffer, static_cast<size_t>(n));
+    if (path.back() != '/')
+        path.push_back('/');
+    return path;
 }
 
-bool TFileSystemDouble::Rename(const std::string& from, const std::string& to)
+} // namespace
+
+int TFileSystemDouble::RenameAt(int dirFd, const std::string& name, const std::string& newName)
 {
-    Renames.emplace_back(from, to);
-    if (FailRename && FailRename(from, to))
-        return false;
-    return Real.Rename(from, to);
+    const std::string directory = PathOfDescriptor(dirFd);
+    Renames.emplace_back(directory + name, directory + newName);
+    if (FailRename && FailRename(Renames.back().first, Renames.back().second))
+        return EBUSY;
+    return Real.RenameAt(dirFd, name, newName);
 }
 
-bool TFileSystemDouble::DeleteFile(const std::string& path)
+int TFileSystemDouble::DeleteAt(int dirFd, const std::string& name)
+{
+    Deletes.push_back(PathOfDescriptor(dirFd) + name);
+    if (FailDelete && FailDelete(Deletes.back()))
+        return EBUSY;
+    return Real.DeleteAt(dirFd, name);
+}
+
+int TFileSystemDouble::RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName)
+{
+    Renames.emplace_back(path, std::string(DirectoryPart(path)) + newName);
+    if (FailRename && FailRename(Renames.back().first, Renames.back().second))
+        return EBUSY;
+    return Real.RenameBeneath(root, path, newName);
+}
+
+int TFileSystemDouble::DeleteBeneath(const TScanRoot& root, const std::string& path)
 {
     Deletes.push_back(path);
     if (FailDelete && FailDelete(path))
-        return false;
-    return Real.DeleteFile(path);
+        return EBUSY;
+    return Real.DeleteBeneath(root, path);
 }
 
 void TShellDouble::OpenFile(const std::string& path)

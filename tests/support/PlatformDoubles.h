@@ -8,25 +8,37 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/LimitedFileSystem.h"
 
 namespace vorlix {
 
 // Uses the real file system, but a test can refuse single operations to
-// simulate a file in use or a vanished file, and sees every call.
+// simulate a file in use or a vanished file, can take features away from the
+// file system (Real.NoReplaceUnsupported, Real.HardLinksUnsupported), and sees
+// every change asked for, by full path.
 class TFileSystemDouble : public IFileSystem {
 public:
-    bool IsDirectory(const std::string& path) const override;
-    bool Rename(const std::string& from, const std::string& to) override;
-    bool DeleteFile(const std::string& path) override;
-    std::optional<TFileId> Identity(const std::string& path) const override { return Real.Identity(path); }
+    bool IsDirectory(const std::string& path) const override { return Real.IsDirectory(path); }
+    std::optional<TFileId> DirectoryIdentity(const std::string& path) const override
+    {
+        return Real.DirectoryIdentity(path);
+    }
+    std::optional<TEntryInfo> InfoAt(int dirFd, const std::string& name) const override
+    {
+        return Real.InfoAt(dirFd, name);
+    }
+    int RenameAt(int dirFd, const std::string& name, const std::string& newName) override;
+    int DeleteAt(int dirFd, const std::string& name) override;
+    int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
+    int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
 
+    // Refuse a rename or delete (as a file in use would be: EBUSY) when they answer true.
     std::function<bool(const std::string& from, const std::string& to)> FailRename;
     std::function<bool(const std::string& path)> FailDelete;
     std::vector<std::pair<std::string, std::string>> Renames;
     std::vector<std::string> Deletes;
 
-private:
-    TRealFileSystem Real;
+    test::TLimitedFileSystem Real;
 };
 
 class TShellDouble : public IShell {
