@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs the whole test suite headless, twice:
 # a normal build (build/), then a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where any memory misuse, undefined
-# behaviour or leak ends the test that caused it.
+# behaviour or leak ends the test that caused it. After the normal suite,
+# scripts/package-test.sh checks the install rules and the Debian package (and,
+# under CI, installs the package, runs its programs and removes it).
 #   scripts/test.sh           both suites
 #   scripts/test.sh --quick   the normal suite only
 # Ends non-zero on any build or test failure.
@@ -16,6 +18,9 @@ build="$top/build"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 # The real binary under Xvfb and openbox (installs what it needs, says what when it cannot).
 "$top/tests/e2e/run.sh" "$build/vorlix"
+# Install rules, validators and the Debian package from that build; under CI
+# also the package installed, its programs run, and removed again.
+"$top/scripts/package-test.sh" "$build"
 [ $quick -eq 1 ] && exit 0
 
 # -O1 keeps the instrumented build and its run quick; the benchmark is left out.

@@ -4,6 +4,7 @@
 #include "settings/ComponentState.h"
 #include "settings/FormState.h"
 #include "settings/IniFileStore.h"
+#include "settings/SettingsLocation.h"
 
 namespace vorlix {
 
@@ -34,10 +35,10 @@ const QStringList MainWindowStoredProperties = {
 
 void TVorlixForm::CreatePersistence()
 {
-    auto* store = new TIniFileStore;
+    auto* store = new TSettingsFileStore;
     if (FSettingsPath.isEmpty()) {
-        store->IniFileName = "Vorlix.ini";
-        store->UseExeDir = true;
+        // Beside the executable, or per user for an installed program (SettingsLocation.h).
+        store->IniFileName = ProgramSettingsFilePath();
     } else {
         store->IniFileName = PathFromText(FSettingsPath);
         store->UseExeDir = false;

@@ -40,10 +40,11 @@ struct TRuleSettings;
 class TVorlixForm : public TStateOwner {
     Q_OBJECT
 public:
-    // The window with the real platform services and the settings file beside the executable.
+    // The window with the real platform services and the settings file in its usual
+    // place (settings/SettingsLocation.h: beside the executable, or per user).
     TVorlixForm();
     // The window with the given services; an empty settings path means the file
-    // "Vorlix.ini" beside the executable.
+    // "Vorlix.ini" in its usual place.
     explicit TVorlixForm(TPlatformServices services, const QString& settingsPath = QString(),
                          QWidget* parent = nullptr);
     ~TVorlixForm() override;
@@ -166,7 +167,7 @@ public:
     std::int32_t& CounterOf(TFileStatus Status);
 
     const TPlatformServices& Services() const { return FServices; }
-    // The settings file path given at construction (empty: beside the executable).
+    // The settings file path given at construction (empty: the usual place).
     const QString& SettingsPath() const { return FSettingsPath; }
 
     // The event pump handed to the reader calls the platform's processing at most

@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/Startup.h"
 #include "app/VorlixFormUnit.h"
@@ -19,6 +20,13 @@ int main(int argc, char* argv[])
     vorlix::TQtArguments qtArguments(argv[0]);
     QApplication app(qtArguments.Argc, qtArguments.Argv);
     vorlix::SetApplicationTitle();
+    // The desktop entry's name (Wayland shells match the window to it) and the icon
+    // of the main window and every dialog, from resources/icons/vorlix-icons.qrc.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Vorlix"));
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vorlix-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     vorlix::TVorlixForm form;
     form.show();
