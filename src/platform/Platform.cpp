@@ -7,6 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <string_view>
+#include <vector>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -191,7 +196,37 @@ std::optional<std::string> TRealPrompts::BrowseForFolder(QWidget* parent, const 
                                                              QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return std::nullopt;
-    return PathFromText(chosen);
+    return PathFromDecodedText(chosen);
+}
+
+std::string PathFromDecodedText(const QString& text)
+{
+    // Each component that lost bytes in decoding is looked up among the entries of
+    // the folder above it: the one entry that decodes to the same text gives its
+    // bytes back. Without exactly one such entry the decoded text is kept.
+    std::string path;
+    const QStringList parts = text.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            path += '/';
+        const QString& part = parts[i];
+        std::string bytes = PathFromText(part);
+        if (part.contains(QChar::ReplacementCharacter)) {
+            std::vector<std::string> matches;
+            if (DIR* dir = ::opendir(path.empty() ? "." : path.c_str())) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string_view name(entry->d_name);
+                    if (QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) == part)
+                        matches.emplace_back(name);
+                }
+                ::closedir(dir);
+            }
+            if (matches.size() == 1)
+                bytes = matches.front();
+        }
+        path += bytes;
+    }
+    return path;
 }
 
 TPlatformServices TPlatformServices::Real()

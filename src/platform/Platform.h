@@ -100,6 +100,10 @@ std::string PathFromText(const QString& text);
 // character of that range is shown byte by byte the same way, so that it too comes
 // back unchanged. PathFromEditText(EditTextFromPath(p)) == p for every byte string.
 QString EditTextFromPath(const std::string& path);
+// The byte path for a path text that Qt decoded from the file system (the folder
+// browser's answer), where bytes that are not UTF-8 became U+FFFD: such a
+// component takes the bytes of the one entry of its folder that decodes alike.
+std::string PathFromDecodedText(const QString& text);
 std::string PathFromEditText(const QString& text);
 
 } // namespace vorlix

@@ -23,6 +23,12 @@ wait_for() {
         if "$@" >/dev/null 2>&1; then
             return 0
         fi
+        # The check itself can say that waiting longer is of no use.
+        if [ "${E2E_GIVE_UP:-0}" = 1 ]; then
+            E2E_GIVE_UP=0
+            E2E_FAILURE="gave up waiting for: $what"
+            return 1
+        fi
         if [ "$(($(date +%s%N) / 1000000))" -ge "$deadline" ]; then
             E2E_FAILURE="timed out after ${limit}s waiting for: $what"
             return 1
@@ -59,15 +65,37 @@ start_desktop() {
     fi
     export DISPLAY=":$number"
     wait_for 20 "the X display $DISPLAY" xdpyinfo || return 1
-    # A plain openbox session with its own (empty) configuration folder.
-    XDG_CONFIG_HOME="$E2E_TMP/config" openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
-    E2E_PIDS+=($!)
-    wait_for 20 "the window manager" wm_running || return 1
+    # A plain openbox session with its own (empty) configuration folder. On a
+    # busy machine it may come up late or end before it has taken the display;
+    # it is started again then, and its log shown when it never comes up.
+    local wm
+    for try in 1 2 3; do
+        XDG_CONFIG_HOME="$E2E_TMP/config" openbox --sm-disable >>"$E2E_TMP/openbox.log" 2>&1 &
+        wm=$!
+        if wait_for 40 "the window manager" wm_ready "$wm"; then
+            E2E_PIDS+=("$wm")
+            break
+        fi
+        kill "$wm" 2>/dev/null
+        wait "$wm" 2>/dev/null
+        wm=""
+    done
+    if [ -z "$wm" ]; then
+        echo "openbox did not start:" >&2
+        cat "$E2E_TMP/openbox.log" >&2
+        return 1
+    fi
     unset QT_QPA_PLATFORM
     export QT_QPA_PLATFORM=xcb
 }
 
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+# The window manager has taken the display; fails at once (so that it is started
+# again) when its process has ended.
+wm_ready() {
+    kill -0 "$1" 2>/dev/null || { E2E_GIVE_UP=1; return 1; }
+    wm_running
+}
 
 stop_desktop() {
     local pid

@@ -1,5 +1,5 @@
 // What desktop users expect of the windows, and the faults that a real desktop
-// showed (issue 12), each where an offscreen window can show it. The window
+// showed, each where an offscreen window can show it. The window
 // manager's part (frames, activation, other programs) is in tests/e2e/.
 #include <QtTest>
 

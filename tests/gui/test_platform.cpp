@@ -169,6 +169,24 @@ private slots:
         }
     }
 
+    void folderPickedByDecodedTextKeepsItsBytes()
+    {
+        // The folder browser hands back text in which bytes that are not UTF-8
+        // became U+FFFD; the picked folder is found again by its real bytes.
+        TTempTree tree;
+        const std::string picked = tree.Dir("caf\xe9/sub\xff\xfe");
+        tree.Dir("caf\xe8"); // decodes to the same text as "caf\xe9"
+        const QString decoded = QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()));
+        QVERIFY(decoded.contains(QChar::ReplacementCharacter));
+        // Two entries decode alike: no guess is made between them.
+        QVERIFY(PathFromDecodedText(decoded) != picked);
+        QVERIFY(::rmdir(tree.Path("caf\xe8").c_str()) == 0);
+        QCOMPARE(QByteArray::fromStdString(PathFromDecodedText(decoded)), QByteArray::fromStdString(picked));
+        // A text that lost nothing is the path as it is.
+        const std::string plain = tree.Dir("plain folder");
+        QCOMPARE(PathFromDecodedText(QString::fromStdString(plain)), plain);
+    }
+
     void generalErrorText_data()
     {
         QTest::addColumn<QString>("message");

@@ -537,7 +537,7 @@ private slots:
         w.RenameExtensionCheckBox->click();
         f.Doubles.Prompts->ConfirmAnswers = {answer};
         Scan(f, tree.Root());
-        // The Part's question, then the folder that the run will change.
+        // The fixed question, then the folder that the run will change.
         QCOMPARE(f.Doubles.Prompts->Texts(TKind::Confirm),
                  std::vector<QString>{ConfirmText + QStringLiteral("\r\n\r\n") + DisplayPath(tree.Root())});
         if (answer) {
