@@ -163,10 +163,10 @@ QString PreOrderFault(const std::vector<TEvent>& events, const std::string& root
             continue;
         const std::string& p = e.Path;
         if (stack.empty() && !announced.empty())
-            return QString("entry after the walk left the start directory: %1").arg(QString::fromStdString(p));
+            return QStringLiteral("entry after the walk left the start directory: %1").arg(QString::fromStdString(p));
         if (stack.empty()) {
             if (e.Kind != 'D' || p != root)
-                return QString("first event is not the start directory");
+                return QStringLiteral("first event is not the start directory");
             stack.push_back(p);
             announced.insert(p);
             continue;
@@ -174,14 +174,14 @@ QString PreOrderFault(const std::vector<TEvent>& events, const std::string& root
         while (!stack.empty() && p.compare(0, stack.back().size(), stack.back()) != 0)
             stack.pop_back();
         if (stack.empty())
-            return QString("entry outside the start directory: %1").arg(QString::fromStdString(p));
+            return QStringLiteral("entry outside the start directory: %1").arg(QString::fromStdString(p));
         const std::string body = e.Kind == 'D' ? p.substr(0, p.size() - 1) : p;
         const std::string parent = body.substr(0, body.rfind('/') + 1);
         if (parent != stack.back())
-            return QString("%1 reported outside the walk of its directory").arg(QString::fromStdString(p));
+            return QStringLiteral("%1 reported outside the walk of its directory").arg(QString::fromStdString(p));
         if (e.Kind == 'D') {
             if (!announced.insert(p).second)
-                return QString("directory announced twice: %1").arg(QString::fromStdString(p));
+                return QStringLiteral("directory announced twice: %1").arg(QString::fromStdString(p));
             stack.push_back(p);
         }
     }
@@ -378,16 +378,19 @@ void TestReader::maskDuringWalk_data()
     QTest::addColumn<QByteArray>("mask");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList all {"archive.TXT", "a.txt", "readme", "b.t?t", "photo.JPeg", ".bashrc", "sub/c.txt",
-                           "sub/notes"};
+    const QStringList all {QStringLiteral("archive.TXT"), QStringLiteral("a.txt"), QStringLiteral("readme"),
+                           QStringLiteral("b.t?t"), QStringLiteral("photo.JPeg"), QStringLiteral(".bashrc"),
+                           QStringLiteral("sub/c.txt"), QStringLiteral("sub/notes")};
     QTest::newRow("*.*") << QByteArray("*.*") << all;
-    QTest::newRow("*.txt") << QByteArray("*.txt") << QStringList {"archive.TXT", "a.txt", "sub/c.txt"};
-    QTest::newRow("report*.TXT") << QByteArray("report*.TXT") << QStringList {"archive.TXT", "a.txt", "sub/c.txt"};
-    QTest::newRow("*.t?t") << QByteArray("*.t?t") << QStringList {"b.t?t"};
-    QTest::newRow("*") << QByteArray("*") << QStringList {"readme", "sub/notes"};
-    QTest::newRow("a*b") << QByteArray("a*b") << QStringList {"readme", "sub/notes"};
-    QTest::newRow("empty") << QByteArray("") << QStringList {"readme", "sub/notes"};
-    QTest::newRow("*.jpeg") << QByteArray("*.jpeg") << QStringList {"photo.JPeg"};
+    QTest::newRow("*.txt") << QByteArray("*.txt")
+        << QStringList {QStringLiteral("archive.TXT"), QStringLiteral("a.txt"), QStringLiteral("sub/c.txt")};
+    QTest::newRow("report*.TXT") << QByteArray("report*.TXT")
+        << QStringList {QStringLiteral("archive.TXT"), QStringLiteral("a.txt"), QStringLiteral("sub/c.txt")};
+    QTest::newRow("*.t?t") << QByteArray("*.t?t") << QStringList {QStringLiteral("b.t?t")};
+    QTest::newRow("*") << QByteArray("*") << QStringList {QStringLiteral("readme"), QStringLiteral("sub/notes")};
+    QTest::newRow("a*b") << QByteArray("a*b") << QStringList {QStringLiteral("readme"), QStringLiteral("sub/notes")};
+    QTest::newRow("empty") << QByteArray("") << QStringList {QStringLiteral("readme"), QStringLiteral("sub/notes")};
+    QTest::newRow("*.jpeg") << QByteArray("*.jpeg") << QStringList {QStringLiteral("photo.JPeg")};
     QTest::newRow("*.doc") << QByteArray("*.doc") << QStringList {};
 }
 
@@ -587,7 +590,7 @@ void TestReader::stopFromPump_data()
 {
     QTest::addColumn<int>("stopAtPump");
     for (int k : {1, 2, 4, 7, 11, 16, 23})
-        QTest::newRow(qPrintable(QString("pump %1").arg(k))) << k;
+        QTest::newRow(qPrintable(QStringLiteral("pump %1").arg(k))) << k;
 }
 
 void TestReader::stopFromPump()
@@ -721,14 +724,14 @@ void TestReader::contractErrors()
     TRecorder rec;
     rec.Attach(reader);
     reader.Mask = "*.*";
-    if (action != "start unset")
+    if (action != QStringLiteral("start unset"))
         reader.SetDirectory(start);
     const std::string before = reader.Directory();
 
     QString caught;
     bool caughtInHandler = false;
     try {
-        if (action == "set during walk") {
+        if (action == QStringLiteral("set during walk")) {
             rec.After = [&](const TEvent& e) {
                 if (e.Kind != 'F')
                     return;
@@ -740,18 +743,18 @@ void TestReader::contractErrors()
                 }
             };
             reader.Start();
-        } else if (action == "set empty") {
+        } else if (action == QStringLiteral("set empty")) {
             reader.SetDirectory("");
-        } else if (action == "set missing") {
+        } else if (action == QStringLiteral("set missing")) {
             reader.SetDirectory(tree.Path("missing"));
-        } else if (action == "set file") {
+        } else if (action == QStringLiteral("set file")) {
             reader.SetDirectory(tree.Path("plain.txt"));
-        } else if (action == "set dangling") {
+        } else if (action == QStringLiteral("set dangling")) {
             reader.SetDirectory(tree.Path("dangling"));
-        } else if (action == "start vanished") {
+        } else if (action == QStringLiteral("start vanished")) {
             QCOMPARE(::rename(start.c_str(), tree.Path("elsewhere").c_str()), 0);
             reader.Start();
-        } else if (action == "start unset") {
+        } else if (action == QStringLiteral("start unset")) {
             reader.Start();
         }
     } catch (const EDirReaderError& err) {
@@ -761,7 +764,7 @@ void TestReader::contractErrors()
     QCOMPARE(caught, text);
     QVERIFY(reader.Directory() == before);
     QVERIFY(!reader.Active());
-    if (action == "set during walk") {
+    if (action == QStringLiteral("set during walk")) {
         QVERIFY(caughtInHandler);
         QCOMPARE(rec.Count('E'), 1); // the walk itself went on to its end
         QCOMPARE(rec.Count('F'), 1);
@@ -819,9 +822,9 @@ void TestReader::handlerErrorEndsWalk()
     try {
         reader.Start();
     } catch (const std::runtime_error& err) {
-        caught = err.what();
+        caught = QString::fromUtf8(err.what());
     }
-    QCOMPARE(caught, QString("handler failed"));
+    QCOMPARE(caught, QStringLiteral("handler failed"));
     QVERIFY(eventsAtThrow > 0);
     QCOMPARE(rec.Events.size(), eventsAtThrow + 1);
     QCOMPARE(rec.Events.back().Kind, 'E');
@@ -899,7 +902,8 @@ void TestReader::unreadableDirectoryAnnouncedAndSkipped()
     ::waitpid(pid, &status, 0);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (!got.empty() && got[0] == '!')
-        QSKIP(qPrintable(QString("cannot make a directory unreadable here: %1").arg(QString::fromStdString(got))));
+        QSKIP(qPrintable(
+            QStringLiteral("cannot make a directory unreadable here: %1").arg(QString::fromStdString(got))));
 
     std::multiset<std::string> dirs, files, errors;
     int finished = 0;
@@ -1037,10 +1041,13 @@ void TestReader::symbolicLinksAreFiles_data()
     QTest::addColumn<QStringList>("files");
 
     QTest::newRow("*.*") << QByteArray("*.*")
-                         << QStringList {"real/inside.txt", "linkdir", "linkdir.txt", "dangling", "loop", "ping",
-                                         "pong", "real/up"};
+                         << QStringList {QStringLiteral("real/inside.txt"), QStringLiteral("linkdir"),
+                                         QStringLiteral("linkdir.txt"), QStringLiteral("dangling"),
+                                         QStringLiteral("loop"), QStringLiteral("ping"),
+                                         QStringLiteral("pong"), QStringLiteral("real/up")};
     // The link's own name is matched, never its target's.
-    QTest::newRow("*.txt") << QByteArray("*.txt") << QStringList {"real/inside.txt", "linkdir.txt"};
+    QTest::newRow("*.txt") << QByteArray("*.txt")
+        << QStringList {QStringLiteral("real/inside.txt"), QStringLiteral("linkdir.txt")};
 }
 
 void TestReader::symbolicLinksAreFiles()
@@ -1089,17 +1096,30 @@ void TestReader::ageFilters_data()
     QTest::addColumn<int>("minAccessAge");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList all {"old", "fresh", "future", "oldWriteFreshAccess", "border100", "sub/old"};
+    const QStringList all {QStringLiteral("old"), QStringLiteral("fresh"), QStringLiteral("future"),
+                           QStringLiteral("oldWriteFreshAccess"), QStringLiteral("border100"),
+                           QStringLiteral("sub/old")};
     QTest::newRow("filters off") << 0 << 0 << all;
     QTest::newRow("MinAge 60") << 60 << 0
-                               << QStringList {"old", "future", "oldWriteFreshAccess", "border100", "sub/old"};
-    QTest::newRow("MinAccessAge 60") << 0 << 60 << QStringList {"old", "future", "border100", "sub/old"};
-    QTest::newRow("both 60") << 60 << 60 << QStringList {"old", "future", "border100", "sub/old"};
+                               << QStringList {QStringLiteral("old"), QStringLiteral("future"),
+                                               QStringLiteral("oldWriteFreshAccess"), QStringLiteral("border100"),
+                                               QStringLiteral("sub/old")};
+    QTest::newRow("MinAccessAge 60") << 0 << 60
+        << QStringList {QStringLiteral("old"), QStringLiteral("future"), QStringLiteral("border100"),
+                        QStringLiteral("sub/old")};
+    QTest::newRow("both 60") << 60 << 60
+        << QStringList {QStringLiteral("old"), QStringLiteral("future"), QStringLiteral("border100"),
+                        QStringLiteral("sub/old")};
     QTest::newRow("MinAge at a file's age counts it old enough")
-        << 100 << 0 << QStringList {"old", "future", "oldWriteFreshAccess", "border100", "sub/old"};
+        << 100 << 0
+        << QStringList {QStringLiteral("old"), QStringLiteral("future"), QStringLiteral("oldWriteFreshAccess"),
+                        QStringLiteral("border100"), QStringLiteral("sub/old")};
     QTest::newRow("MinAge past a file's age") << 110 << 0
-                                              << QStringList {"old", "future", "oldWriteFreshAccess", "sub/old"};
-    QTest::newRow("MinAge beyond the future stamp") << 7200 << 0 << QStringList {"old", "oldWriteFreshAccess", "sub/old"};
+                                              << QStringList {QStringLiteral("old"), QStringLiteral("future"),
+                                                              QStringLiteral("oldWriteFreshAccess"),
+                                                              QStringLiteral("sub/old")};
+    QTest::newRow("MinAge beyond the future stamp") << 7200 << 0
+        << QStringList {QStringLiteral("old"), QStringLiteral("oldWriteFreshAccess"), QStringLiteral("sub/old")};
     QTest::newRow("negative MinAge filters nothing") << -5 << 0 << all;
 }
 

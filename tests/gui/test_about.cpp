@@ -491,9 +491,12 @@ private slots:
         QStringList names;
         for (QObject* c : eggs.Components())
             names << c->objectName();
-        QCOMPARE(names, (QStringList{"PageControl1", "JorvanTabSheet", "UrlTabSheet", "UpdateTabSheet", "UpdatePanel",
-                                     "UrlPanel", "JorvanPanel", "Label1", "Image1", "UrlMemo", "DownloadNowLabel",
-                                     "Label2"}));
+        QCOMPARE(names, (QStringList{QStringLiteral("PageControl1"), QStringLiteral("JorvanTabSheet"),
+                                     QStringLiteral("UrlTabSheet"), QStringLiteral("UpdateTabSheet"),
+                                     QStringLiteral("UpdatePanel"), QStringLiteral("UrlPanel"),
+                                     QStringLiteral("JorvanPanel"), QStringLiteral("Label1"), QStringLiteral("Image1"),
+                                     QStringLiteral("UrlMemo"), QStringLiteral("DownloadNowLabel"),
+                                     QStringLiteral("Label2")}));
         QVERIFY(eggs.UrlMemo->isReadOnly());
         QCOMPARE(eggs.UrlMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
         QCOMPARE(eggs.Image1->pixmap().size(), QSize(164, 164));

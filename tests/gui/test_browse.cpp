@@ -45,7 +45,7 @@ void TestBrowse::Browse()
 
     TFormFixture fixture;
     TVorlixForm& form = *fixture.Form;
-    form.HistoryComboBoxDirectory->SetItems({"/older"});
+    form.HistoryComboBoxDirectory->SetItems({QStringLiteral("/older")});
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(startNoSlash));
     if (pick)
         fixture.Doubles.Prompts->FolderAnswers.push_back(pickedNoSlash);
@@ -59,7 +59,7 @@ void TestBrowse::Browse()
     QCOMPARE(browses[0].StartFolder, startExists ? startNoSlash : std::string());
 
     const QString expectedText = QString::fromStdString(pick ? pickedNoSlash : (startExists ? startNoSlash : ""));
-    QStringList expectedItems{"/older"};
+    QStringList expectedItems{QStringLiteral("/older")};
     if (pick)
         expectedItems << QString::fromStdString(pickedNoSlash);
     QCOMPARE(form.HistoryComboBoxDirectory->Text(), expectedText);
@@ -116,7 +116,7 @@ void TestBrowse::OtherSenderOnlySaves()
 {
     TFormFixture fixture;
     TVorlixForm& form = *fixture.Form;
-    form.HistoryComboBoxDirectory->SetText("/does/not/exist");
+    form.HistoryComboBoxDirectory->SetText(QStringLiteral("/does/not/exist"));
     form.HandleSelectDirectory(nullptr);
     QVERIFY(fixture.Doubles.Prompts->Browses.empty());
     QCOMPARE(form.HistoryComboBoxDirectory->Text(), QStringLiteral("/does/not/exist"));

@@ -668,7 +668,8 @@ void TestFileActions::typedLengthLimit_data()
         << QString(smile).repeated(58) << -1 << 0 << 0 << QStringList{smile, smile, QStringLiteral("a")} << QString()
         << QString(smile).repeated(59);
     QTest::newRow("paste: only what fits") << QString(55, QLatin1Char('n')) << -1 << 0 << 0 << QStringList()
-                                           << QStringLiteral("123456789") << QString(55, QLatin1Char('n')) + "1234";
+                                           << QStringLiteral("123456789")
+                                           << QString(55, QLatin1Char('n')) + QStringLiteral("1234");
     QTest::newRow("typing over a selection of a long text: nothing")
         << n70 << 3 << 2 << 0 << keys(QStringLiteral("y")) << QString() << n70;
     QTest::newRow("paste at 59: nothing") << n59 << -1 << 0 << 0 << QStringList() << QStringLiteral("123") << n59;

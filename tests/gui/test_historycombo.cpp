@@ -36,17 +36,30 @@ void TestHistoryCombo::AddToHistory_data()
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
-    const QStringList ten = {"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"};
-    QTest::newRow("new text on top") << QStringList{"/a"} << "/b" << QStringList{"/b", "/a"};
-    QTest::newRow("empty text adds nothing") << QStringList{"/a"} << "" << QStringList{"/a"};
+    const QStringList ten = {QStringLiteral("9"), QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6"),
+                             QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2"),
+                             QStringLiteral("1"), QStringLiteral("0")};
+    QTest::newRow("new text on top")
+        << QStringList{QStringLiteral("/a")} << "/b" << QStringList{QStringLiteral("/b"), QStringLiteral("/a")};
+    QTest::newRow("empty text adds nothing")
+        << QStringList{QStringLiteral("/a")} << "" << QStringList{QStringLiteral("/a")};
     QTest::newRow("differs only in case: nothing changes")
-        << QStringList{"/x", "/Data/Photos"} << "/data/PHOTOS" << QStringList{"/x", "/Data/Photos"};
+        << QStringList{QStringLiteral("/x"), QStringLiteral("/Data/Photos")} << "/data/PHOTOS"
+        << QStringList{QStringLiteral("/x"), QStringLiteral("/Data/Photos")};
     QTest::newRow("non-ASCII case counts as different")
-        << QStringList{"/Ä"} << "/ä" << QStringList{"/ä", "/Ä"};
+        << QStringList{QString::fromUtf8("/Ä")} << "/ä"
+        << QStringList{QString::fromUtf8("/ä"), QString::fromUtf8("/Ä")};
     QTest::newRow("ten entries: oldest dropped") << ten << "new"
-                                                 << QStringList{"new", "9", "8", "7", "6", "5", "4", "3", "2", "1"};
+                                                 << QStringList{QStringLiteral("new"), QStringLiteral("9"),
+                                                                QStringLiteral("8"), QStringLiteral("7"),
+                                                                QStringLiteral("6"), QStringLiteral("5"),
+                                                                QStringLiteral("4"), QStringLiteral("3"),
+                                                                QStringLiteral("2"), QStringLiteral("1")};
     QTest::newRow("twelve restored: trimmed to ten on insert")
-        << (QStringList{"b", "a"} + ten) << "new" << QStringList{"new", "b", "a", "9", "8", "7", "6", "5", "4", "3"};
+        << (QStringList{QStringLiteral("b"), QStringLiteral("a")} + ten) << "new"
+        << QStringList{QStringLiteral("new"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("9"),
+                       QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6"), QStringLiteral("5"),
+                       QStringLiteral("4"), QStringLiteral("3")};
 }
 
 void TestHistoryCombo::AddToHistory()
@@ -73,7 +86,7 @@ void TestHistoryCombo::FocusMovingToAnotherControlAddsToHistory()
     THistoryComboBox* combo = form.HistoryComboBoxDirectory;
     combo->setFocus(Qt::OtherFocusReason);
     QVERIFY(combo->hasFocus());
-    QTest::keyClicks(combo, "/tmp/typed");
+    QTest::keyClicks(combo, QStringLiteral("/tmp/typed"));
     QCOMPARE(combo->Text(), QStringLiteral("/tmp/typed"));
     QVERIFY(combo->Items().isEmpty());
 
@@ -86,22 +99,22 @@ void TestHistoryCombo::FocusMovingToAnotherControlAddsToHistory()
 
     combo->setFocus(Qt::OtherFocusReason);
     form.OptionRecursiveCheckBox->setFocus(Qt::TabFocusReason);
-    QCOMPARE(combo->Items(), QStringList{"/tmp/typed"});
+    QCOMPARE(combo->Items(), QStringList{QStringLiteral("/tmp/typed")});
 }
 
 void TestHistoryCombo::ImmediateCompletionThenDelayedSearch()
 {
     TFormFixture fixture;
     THistoryComboBox* combo = fixture.Form->HistoryComboBoxDirectory;
-    combo->SetItems({"/other", "/DATA/PHOTOS"});
-    QTest::keyClicks(combo, "/da");
+    combo->SetItems({QStringLiteral("/other"), QStringLiteral("/DATA/PHOTOS")});
+    QTest::keyClicks(combo, QStringLiteral("/da"));
     // At once: the typed part keeps its case, the rest of the entry follows, selected.
     QCOMPARE(combo->Text(), QStringLiteral("/daTA/PHOTOS"));
     QCOMPARE(combo->lineEdit()->selectionStart(), 3);
     QCOMPARE(combo->lineEdit()->selectedText(), QStringLiteral("TA/PHOTOS"));
     QCOMPARE(combo->ItemIndex(), 1);
     // Typing on replaces the selected rest and completes again.
-    QTest::keyClicks(combo, "t");
+    QTest::keyClicks(combo, QStringLiteral("t"));
     QCOMPARE(combo->Text(), QStringLiteral("/datA/PHOTOS"));
     QVERIFY(combo->SearchPending());
     // After the pause: the entry as stored, the same rest selected.
@@ -115,8 +128,8 @@ void TestHistoryCombo::BackspaceRemovesCompletionForGood()
 {
     TFormFixture fixture;
     THistoryComboBox* combo = fixture.Form->HistoryComboBoxDirectory;
-    combo->SetItems({"/DATA/PHOTOS"});
-    QTest::keyClicks(combo, "/d");
+    combo->SetItems({QStringLiteral("/DATA/PHOTOS")});
+    QTest::keyClicks(combo, QStringLiteral("/d"));
     QCOMPARE(combo->Text(), QStringLiteral("/dATA/PHOTOS"));
     QTest::keyClick(combo, Qt::Key_Backspace);
     QCOMPARE(combo->Text(), QStringLiteral("/d"));
@@ -134,9 +147,9 @@ void TestHistoryCombo::TypingWithoutMatchInsertsNormally()
 {
     TFormFixture fixture;
     THistoryComboBox* combo = fixture.Form->FilemaskHistoryComboBox;
-    combo->SetItems({"*.jpg"});
+    combo->SetItems({QStringLiteral("*.jpg")});
     combo->SetText(QString());
-    QTest::keyClicks(combo, "x.");
+    QTest::keyClicks(combo, QStringLiteral("x."));
     QCOMPARE(combo->Text(), QStringLiteral("x."));
     QVERIFY(!combo->lineEdit()->hasSelectedText());
     QTRY_VERIFY_WITH_TIMEOUT(!combo->SearchPending(), 5000);
@@ -165,7 +178,7 @@ void TestHistoryCombo::Enter()
     THistoryComboBox* combo = fixture.Form->HistoryComboBoxDirectory;
     int beeped = 0;
     combo->Beep = [&] { ++beeped; };
-    combo->SetItems({"/Other", "/Data"});
+    combo->SetItems({QStringLiteral("/Other"), QStringLiteral("/Data")});
     combo->SetText(text);
     QTest::keyClick(combo, Qt::Key_Return);
     QCOMPARE(combo->Text(), expected);
@@ -180,8 +193,8 @@ void TestHistoryCombo::EscShowsNewestEntry()
 {
     TFormFixture fixture;
     THistoryComboBox* combo = fixture.Form->HistoryComboBoxDirectory;
-    combo->SetItems({"/newest", "/older"});
-    combo->SetText("/typed");
+    combo->SetItems({QStringLiteral("/newest"), QStringLiteral("/older")});
+    combo->SetText(QStringLiteral("/typed"));
     QCOMPARE(combo->ItemIndex(), -1);
     QTest::keyClick(combo, Qt::Key_Escape);
     QCOMPARE(combo->Text(), QStringLiteral("/newest"));
@@ -197,12 +210,14 @@ void TestHistoryCombo::ClearHistoryClearsOnlyTheBoxItWasOpenedOn()
     TFormFixture fixture;
     fixture.ShowActive();
     TVorlixForm& form = *fixture.Form;
-    form.FilemaskHistoryComboBox->SetItems({"*.jpg", "*.png"});
-    form.FilemaskHistoryComboBox->SetText("*.jpg");
-    form.HistoryComboBoxDirectory->SetItems({"/a"});
-    form.HistoryComboBoxDirectory->SetText("/a");
+    form.FilemaskHistoryComboBox->SetItems({QStringLiteral("*.jpg"), QStringLiteral("*.png")});
+    form.FilemaskHistoryComboBox->SetText(QStringLiteral("*.jpg"));
+    form.HistoryComboBoxDirectory->SetItems({QStringLiteral("/a")});
+    form.HistoryComboBoxDirectory->SetText(QStringLiteral("/a"));
     form.ComponentState->SaveState();
-    QCOMPARE(QString::fromStdString(ReadAll(fixture.SettingsFile())).count("FilemaskHistoryComboBox.Items"), 1);
+    QCOMPARE(QString::fromStdString(ReadAll(fixture.SettingsFile()))
+                 .count(QStringLiteral("FilemaskHistoryComboBox.Items")),
+             1);
 
     // Right click in the file mask's edit field, then "&Clear history".
     QLineEdit* edit = form.FilemaskHistoryComboBox->lineEdit();
@@ -213,17 +228,17 @@ void TestHistoryCombo::ClearHistoryClearsOnlyTheBoxItWasOpenedOn()
     form.ComboboxPopupMenu->close();
     QCOMPARE(form.FilemaskHistoryComboBox->Text(), QString());
     QVERIFY(form.FilemaskHistoryComboBox->Items().isEmpty());
-    QCOMPARE(form.HistoryComboBoxDirectory->Items(), QStringList{"/a"});
+    QCOMPARE(form.HistoryComboBoxDirectory->Items(), QStringList{QStringLiteral("/a")});
     QCOMPARE(form.HistoryComboBoxDirectory->Text(), QStringLiteral("/a"));
 
     // Nothing is written until the next save, which drops the list's section.
     const std::string file = ReadAll(fixture.SettingsFile());
-    QVERIFY(QString::fromStdString(file).contains("FilemaskHistoryComboBox.Items"));
+    QVERIFY(QString::fromStdString(file).contains(QStringLiteral("FilemaskHistoryComboBox.Items")));
     QVERIFY(form.close());
     const QString after = QString::fromStdString(ReadAll(fixture.SettingsFile()));
-    QVERIFY(after.contains("FilemaskHistoryComboBox.Items") == false);
-    QVERIFY(after.contains("\nFilemaskHistoryComboBox.Text=\n"));
-    QVERIFY(after.contains("[CheckFilenames.HistoryComboBoxDirectory.Items]\nCount=1\nItem0=/a\n"));
+    QVERIFY(after.contains(QStringLiteral("FilemaskHistoryComboBox.Items")) == false);
+    QVERIFY(after.contains(QStringLiteral("\nFilemaskHistoryComboBox.Text=\n")));
+    QVERIFY(after.contains(QStringLiteral("[CheckFilenames.HistoryComboBoxDirectory.Items]\nCount=1\nItem0=/a\n")));
 }
 
 void TestHistoryCombo::BrowseButtonStaysBesideDirectoryField()

@@ -98,23 +98,36 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("reports"); // "status path", in report order
         QTest::addColumn<QStringList>("listed");  // "status path", in list order
-        const QStringList photos = {"0 /d/Photo.jpg", "0 /d/photo.jpg", "0 /d/PHOTO.jpg", "0 /d/photo.jpg"};
-        const QStringList photosListed = {"0 /d/PHOTO.jpg", "0 /d/Photo.jpg", "0 /d/photo.jpg"};
+        const QStringList photos = {QStringLiteral("0 /d/Photo.jpg"), QStringLiteral("0 /d/photo.jpg"),
+                                    QStringLiteral("0 /d/PHOTO.jpg"), QStringLiteral("0 /d/photo.jpg")};
+        const QStringList photosListed = {QStringLiteral("0 /d/PHOTO.jpg"), QStringLiteral("0 /d/Photo.jpg"),
+                                          QStringLiteral("0 /d/photo.jpg")};
         for (const char* locale : {"C", "de_DE", "tr_TR"})
             QTest::addRow("three spellings, %s", locale) << QString::fromLatin1(locale) << photos << photosListed;
         QTest::newRow("failed repair beside its other spelling")
-            << "C" << QStringList{"0 /d/Photo.jpg", "2 /d/PHOTO.JPG", "0 /d/PHOTO.JPG"}
-            << QStringList{"2 /d/PHOTO.JPG", "0 /d/Photo.jpg"};
+            << "C"
+            << QStringList{QStringLiteral("0 /d/Photo.jpg"), QStringLiteral("2 /d/PHOTO.JPG"),
+                           QStringLiteral("0 /d/PHOTO.JPG")}
+            << QStringList{QStringLiteral("2 /d/PHOTO.JPG"), QStringLiteral("0 /d/Photo.jpg")};
         QTest::newRow("first report wins, among spellings")
-            << "de_DE" << QStringList{"2 /d/x/Ab.txt", "1 /d/x/ab.txt", "0 /d/x/Ab.txt", "0 /d/x/ab.txt", "0 /d/X/ab.txt"}
-            << QStringList{"0 /d/X/ab.txt", "2 /d/x/Ab.txt", "1 /d/x/ab.txt"};
+            << "de_DE"
+            << QStringList{QStringLiteral("2 /d/x/Ab.txt"), QStringLiteral("1 /d/x/ab.txt"),
+                           QStringLiteral("0 /d/x/Ab.txt"), QStringLiteral("0 /d/x/ab.txt"),
+                           QStringLiteral("0 /d/X/ab.txt")}
+            << QStringList{QStringLiteral("0 /d/X/ab.txt"), QStringLiteral("2 /d/x/Ab.txt"),
+                           QStringLiteral("1 /d/x/ab.txt")};
         QTest::newRow("dotted and dotless i, Turkish")
             << "tr_TR"
-            << QStringList{"0 /d/I.txt", "0 /d/i.txt", "0 /d/\u0130.txt", "0 /d/\u0131.txt", "0 /d/i.txt", "0 /d/I.txt"}
+            << QStringList{QStringLiteral("0 /d/I.txt"), QStringLiteral("0 /d/i.txt"),
+                           QStringLiteral("0 /d/\u0130.txt"), QStringLiteral("0 /d/\u0131.txt"),
+                           QStringLiteral("0 /d/i.txt"), QStringLiteral("0 /d/I.txt")}
             << QStringList{};
         QTest::newRow("bytes that are not UTF-8")
-            << "de_DE" << QStringList{"0 /d/\\xff.txt", "0 /d/\\xfe.txt", "2 /d/\\xff.txt", "0 /d/\\xfe.TXT"}
-            << QStringList{"0 /d/\\xfe.TXT", "0 /d/\\xfe.txt", "0 /d/\\xff.txt"};
+            << "de_DE"
+            << QStringList{QStringLiteral("0 /d/\\xff.txt"), QStringLiteral("0 /d/\\xfe.txt"),
+                           QStringLiteral("2 /d/\\xff.txt"), QStringLiteral("0 /d/\\xfe.TXT")}
+            << QStringList{QStringLiteral("0 /d/\\xfe.TXT"), QStringLiteral("0 /d/\\xfe.txt"),
+                           QStringLiteral("0 /d/\\xff.txt")};
     }
 
     void caseVariantsAreListedApart()
@@ -476,9 +489,12 @@ private slots:
         TFormFixture f;
         TVorlixForm& w = *f.Form;
         w.ReportFile("/kept.txt", fsMustBeRenamed);
-        const std::string dir = which == "empty" ? "" : which == "file" ? file : tree.Path("nope");
+        const std::string dir = which == QStringLiteral("empty") ? ""
+                                : which == QStringLiteral("file") ? file
+                                                                  : tree.Path("nope");
         Scan(f, dir);
-        QCOMPARE(f.Doubles.Prompts->Texts(TKind::Information), std::vector<QString>{"Invalid directory."});
+        QCOMPARE(f.Doubles.Prompts->Texts(TKind::Information),
+                 std::vector<QString>{QStringLiteral("Invalid directory.")});
         QCOMPARE(w.FilesListBox->Count(), 1);
         QCOMPARE(w.CountMustBeRenamed, 1);
     }
@@ -653,7 +669,7 @@ private slots:
         Scan(f, tree.Root());
         QVERIFY(!w.DirReader->Active());
         QCOMPARE(w.StartButton->text(), QStringLiteral("&Search and Rename"));
-        QCOMPARE(f.Doubles.Prompts->Texts(TKind::Stop), std::vector<QString>{"Disk on fire."});
+        QCOMPARE(f.Doubles.Prompts->Texts(TKind::Stop), std::vector<QString>{QStringLiteral("Disk on fire.")});
         QVERIFY(Exists(tree.Path("C.TXT")));
         CheckCountersMatchList(w);
     }

@@ -25,15 +25,15 @@ using vorlix::test::WriteAll;
 namespace {
 
 const QStringList AllEntries = {
-    "HistoryComboBoxDirectory.Items",   "HistoryComboBoxDirectory.Text",
-    "CheckExtensionCheckBox.Checked",   "CheckLengthCheckBox.Checked",
-    "CheckLowercaseCheckBox.Checked",   "CheckSpaceCheckBox.Checked",
-    "CheckUppercaseCheckBox.Checked",   "CheckDoubleSpaceCheckBox.Checked",
-    "CustomReplaceCasesensitiveCheckBox.Checked",
-    "CustomReplaceNewValueEdit.Items",  "CustomReplaceNewValueEdit.Text",
-    "CustomReplaceOldValueEdit.Text",   "CustomReplaceOldValueEdit.Items",
-    "FilemaskHistoryComboBox.Items",    "FilemaskHistoryComboBox.Text",
-    "OptionRecursiveCheckBox.Checked",  "OptionShowAllCheckBox.Checked",
+    QStringLiteral("HistoryComboBoxDirectory.Items"),   QStringLiteral("HistoryComboBoxDirectory.Text"),
+    QStringLiteral("CheckExtensionCheckBox.Checked"),   QStringLiteral("CheckLengthCheckBox.Checked"),
+    QStringLiteral("CheckLowercaseCheckBox.Checked"),   QStringLiteral("CheckSpaceCheckBox.Checked"),
+    QStringLiteral("CheckUppercaseCheckBox.Checked"),   QStringLiteral("CheckDoubleSpaceCheckBox.Checked"),
+    QStringLiteral("CustomReplaceCasesensitiveCheckBox.Checked"),
+    QStringLiteral("CustomReplaceNewValueEdit.Items"),  QStringLiteral("CustomReplaceNewValueEdit.Text"),
+    QStringLiteral("CustomReplaceOldValueEdit.Text"),   QStringLiteral("CustomReplaceOldValueEdit.Items"),
+    QStringLiteral("FilemaskHistoryComboBox.Items"),    QStringLiteral("FilemaskHistoryComboBox.Text"),
+    QStringLiteral("OptionRecursiveCheckBox.Checked"),  QStringLiteral("OptionShowAllCheckBox.Checked"),
 };
 
 std::unique_ptr<TVorlixForm> MakeForm(TPlatformDoubles& doubles, const std::string& ini)
@@ -113,31 +113,31 @@ void TestSettings::FirstStartWritesDesignValues()
     QCOMPARE(form->FilemaskHistoryComboBox->Text(), QStringLiteral("*.*"));
     QVERIFY(form->close());
     const QStringList expected = {
-        "HistoryComboBoxDirectory.Text=",
-        "CheckExtensionCheckBox.Checked=True",
-        "CheckLengthCheckBox.Checked=True",
-        "CheckLowercaseCheckBox.Checked=False",
-        "CheckSpaceCheckBox.Checked=False",
-        "CheckUppercaseCheckBox.Checked=False",
-        "CheckDoubleSpaceCheckBox.Checked=False",
-        "CustomReplaceCasesensitiveCheckBox.Checked=False",
-        "CustomReplaceNewValueEdit.Text=",
-        "CustomReplaceOldValueEdit.Text=",
-        "FilemaskHistoryComboBox.Text=*.*",
-        "OptionRecursiveCheckBox.Checked=True",
-        "OptionShowAllCheckBox.Checked=True",
+        QStringLiteral("HistoryComboBoxDirectory.Text="),
+        QStringLiteral("CheckExtensionCheckBox.Checked=True"),
+        QStringLiteral("CheckLengthCheckBox.Checked=True"),
+        QStringLiteral("CheckLowercaseCheckBox.Checked=False"),
+        QStringLiteral("CheckSpaceCheckBox.Checked=False"),
+        QStringLiteral("CheckUppercaseCheckBox.Checked=False"),
+        QStringLiteral("CheckDoubleSpaceCheckBox.Checked=False"),
+        QStringLiteral("CustomReplaceCasesensitiveCheckBox.Checked=False"),
+        QStringLiteral("CustomReplaceNewValueEdit.Text="),
+        QStringLiteral("CustomReplaceOldValueEdit.Text="),
+        QStringLiteral("FilemaskHistoryComboBox.Text=*.*"),
+        QStringLiteral("OptionRecursiveCheckBox.Checked=True"),
+        QStringLiteral("OptionShowAllCheckBox.Checked=True"),
     };
-    QCOMPARE(SectionLines(ini, "CheckFilenames"), expected);
+    QCOMPARE(SectionLines(ini, QStringLiteral("CheckFilenames")), expected);
     const QRect frame = form->frameGeometry();
     const QStringList gui = {
-        "Flags=0",
-        "ShowCmd=1",
+        QStringLiteral("Flags=0"),
+        QStringLiteral("ShowCmd=1"),
         QString::asprintf("NormalPos=%d,%d,%d,%d", frame.left(), frame.top(), frame.left() + frame.width(),
                           frame.top() + frame.height()),
         QString::asprintf("PixelsPerInch=%d", form->logicalDpiY()),
-        "Color=-2147483633",
+        QStringLiteral("Color=-2147483633"),
     };
-    QCOMPARE(SectionLines(ini, "GUI"), gui);
+    QCOMPARE(SectionLines(ini, QStringLiteral("GUI")), gui);
     // No list section while the four lists are empty.
     const QString text = QString::fromStdString(ReadAll(ini));
     QCOMPARE(text.count(u'['), 2);
@@ -158,17 +158,18 @@ void TestSettings::RoundTripOfAllValuesAndPosition()
     QRect frame;
     {
         auto form = MakeForm(doubles, ini);
-        form->HistoryComboBoxDirectory->SetItems({"/data/b", "/data/a"});
-        form->HistoryComboBoxDirectory->SetText("  /data/typed \t");
-        form->CustomReplaceNewValueEdit->SetItems({" new with blanks ", "x"});
-        form->CustomReplaceNewValueEdit->SetText("repl");
-        form->CustomReplaceOldValueEdit->SetItems({"old"});
-        form->CustomReplaceOldValueEdit->SetText("   ");
-        form->FilemaskHistoryComboBox->SetItems({"*.jpg", "*.TXT", "*.*"});
-        form->FilemaskHistoryComboBox->SetText("*.jpg");
+        form->HistoryComboBoxDirectory->SetItems({QStringLiteral("/data/b"), QStringLiteral("/data/a")});
+        form->HistoryComboBoxDirectory->SetText(QStringLiteral("  /data/typed \t"));
+        form->CustomReplaceNewValueEdit->SetItems({QStringLiteral(" new with blanks "), QStringLiteral("x")});
+        form->CustomReplaceNewValueEdit->SetText(QStringLiteral("repl"));
+        form->CustomReplaceOldValueEdit->SetItems({QStringLiteral("old")});
+        form->CustomReplaceOldValueEdit->SetText(QStringLiteral("   "));
+        form->FilemaskHistoryComboBox->SetItems({QStringLiteral("*.jpg"), QStringLiteral("*.TXT"),
+                                                 QStringLiteral("*.*")});
+        form->FilemaskHistoryComboBox->SetText(QStringLiteral("*.jpg"));
         // Every Boolean away from its design value.
         for (const QString& entry : AllEntries)
-            if (entry.endsWith(".Checked")) {
+            if (entry.endsWith(QStringLiteral(".Checked"))) {
                 auto* box = form->findChild<QCheckBox*>(entry.section(u'.', 0, 0));
                 box->setChecked(!box->isChecked());
             }
@@ -181,10 +182,11 @@ void TestSettings::RoundTripOfAllValuesAndPosition()
         QVERIFY(form->close());
     }
     // Texts are stored without surrounding blanks; items as they are.
-    expected["HistoryComboBoxDirectory.Text"] = "/data/typed";
-    expected["CustomReplaceOldValueEdit.Text"] = "";
-    QCOMPARE(SectionLines(ini, "CheckFilenames.CustomReplaceNewValueEdit.Items"),
-             QStringList({"Count=2", "Item0= new with blanks ", "Item1=x"}));
+    expected[QStringLiteral("HistoryComboBoxDirectory.Text")] = QStringLiteral("/data/typed");
+    expected[QStringLiteral("CustomReplaceOldValueEdit.Text")] = QStringLiteral("");
+    QCOMPARE(SectionLines(ini, QStringLiteral("CheckFilenames.CustomReplaceNewValueEdit.Items")),
+             QStringList({QStringLiteral("Count=2"), QStringLiteral("Item0= new with blanks "),
+                          QStringLiteral("Item1=x")}));
 
     auto form = MakeForm(doubles, ini);
     for (const QString& entry : AllEntries)
@@ -316,22 +318,22 @@ void TestSettings::WindowPosition()
     const QRect centred = ScreenCentred(*probe);
     QVERIFY(designed != centred);
 
-    const QString section = gui.contains("%1") ? gui.arg(ppi) : gui;
+    const QString section = gui.contains(QStringLiteral("%1")) ? gui.arg(ppi) : gui;
     const std::string ini = dir.File("Vorlix.ini", "[GUI]\n" + section.toStdString() + "\n");
     auto form = MakeForm(doubles, ini);
     const QRect frame = form->frameGeometry();
     const QRect area = form->screen()->availableVirtualGeometry();
-    if (expected == "area") {
+    if (expected == QStringLiteral("area")) {
         QCOMPARE(frame, area);
-    } else if (expected.startsWith("corner:")) {
+    } else if (expected.startsWith(QStringLiteral("corner:"))) {
         const QStringList n = expected.mid(7).split(u',');
         const QSize size(n[0].toInt(), n[1].toInt());
         QCOMPARE(frame, QRect(QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height()), size));
-    } else if (expected == "centred") {
+    } else if (expected == QStringLiteral("centred")) {
         QCOMPARE(frame, centred);
-    } else if (expected == "designed" || expected == "designed-applied") {
+    } else if (expected == QStringLiteral("designed") || expected == QStringLiteral("designed-applied")) {
         QCOMPARE(frame, designed);
-    } else if (expected == "two-numbers") {
+    } else if (expected == QStringLiteral("two-numbers")) {
         // Left and top from the file, right and bottom from the window as designed.
         QCOMPARE(frame.topLeft(), QPoint(100, 50));
         QCOMPARE(frame.width(), std::max(form->minimumWidth(), designed.left() + designed.width() - 100));
@@ -402,17 +404,17 @@ void TestSettings::HookOrder()
     TPlatformDoubles doubles;
     QStringList log;
     auto form = MakeForm(doubles, dir.Path("Vorlix.ini"));
-    form->ComponentState->OnSaveState = [&](TAbstractState*) { log << "controls"; };
-    form->FormState->OnSaveState = [&](TAbstractState*) { log << "position"; };
+    form->ComponentState->OnSaveState = [&](TAbstractState*) { log << QStringLiteral("controls"); };
+    form->FormState->OnSaveState = [&](TAbstractState*) { log << QStringLiteral("position"); };
     QVERIFY(form->close());
-    QCOMPARE(log, QStringList({"controls", "position"}));
+    QCOMPARE(log, QStringList({QStringLiteral("controls"), QStringLiteral("position")}));
     log.clear();
     // A second restore makes both unsaved again: destruction saves the position first.
     form->ComponentState->RestoreState();
     form->FormState->RestoreState();
     QVERIFY(!form->ComponentState->Saved() && !form->FormState->Saved());
     form.reset();
-    QCOMPARE(log, QStringList({"position", "controls"}));
+    QCOMPARE(log, QStringList({QStringLiteral("position"), QStringLiteral("controls")}));
 }
 
 void TestSettings::SaveBeforeRestoreWritesNothing()
@@ -425,7 +427,7 @@ void TestSettings::SaveBeforeRestoreWritesNothing()
     TComponentState state(form.get());
     state.Section = "CheckFilenames";
     state.SetStorage(&store);
-    state.SetStoredProperties({"CheckLengthCheckBox.Checked"});
+    state.SetStoredProperties({QStringLiteral("CheckLengthCheckBox.Checked")});
     state.ResolveStoredProperties();
     state.SaveState();
     QVERIFY(!state.Saved());
@@ -461,13 +463,16 @@ void TestSettings::BindingDropsUnknownEntries()
     TComponentState state(form.get());
     state.Section = "S";
     state.SetStorage(&store);
-    state.SetStoredProperties({" checkspacecheckbox . CHECKED ", "NoSuchControl.Checked", ".Checked",
-                               "CheckLengthCheckBox.", "nodot", "CheckLengthCheckBox.NoSuchProperty"});
+    state.SetStoredProperties({QStringLiteral(" checkspacecheckbox . CHECKED "),
+                               QStringLiteral("NoSuchControl.Checked"), QStringLiteral(".Checked"),
+                               QStringLiteral("CheckLengthCheckBox."), QStringLiteral("nodot"),
+                               QStringLiteral("CheckLengthCheckBox.NoSuchProperty")});
     state.ResolveStoredProperties();
     QCOMPARE(state.StoredProperties().size(), 2);
     state.RestoreState();
     // Refreshing renames an entry after its control; the key uses the declared property name.
-    QCOMPARE(state.StoredProperties(), QStringList({"CheckSpaceCheckBox.CHECKED", "CheckLengthCheckBox.NoSuchProperty"}));
+    QCOMPARE(state.StoredProperties(), QStringList({QStringLiteral("CheckSpaceCheckBox.CHECKED"),
+                                                    QStringLiteral("CheckLengthCheckBox.NoSuchProperty")}));
     state.SaveState();
     QCOMPARE(ReadAll(dir.Path("other.ini")), std::string("[S]\nCheckSpaceCheckBox.Checked=False\n"));
 }

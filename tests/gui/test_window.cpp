@@ -83,22 +83,28 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("enabled");
         QTest::newRow("lower-case extensions repair")
-            << QStringList{"RenameExtensionCheckBox"} << "&Search and Rename" << QStringList{"RenameExtensionCheckBox"};
+            << QStringList{QStringLiteral("RenameExtensionCheckBox")} << "&Search and Rename"
+            << QStringList{QStringLiteral("RenameExtensionCheckBox")};
         QTest::newRow("repair whose check is off does not count")
-            << QStringList{"RenameExtensionCheckBox", "CheckExtensionCheckBox"} << "&Search" << QStringList{};
+            << QStringList{QStringLiteral("RenameExtensionCheckBox"), QStringLiteral("CheckExtensionCheckBox")}
+            << "&Search" << QStringList{};
         QTest::newRow("custom replace alone")
-            << QStringList{"UseCustomReplaceCheckBox"} << "&Search and Rename"
-            << QStringList{"RenameExtensionCheckBox", "CustomReplaceCasesensitiveCheckBox",
-                           "CustomReplaceOldValueEdit", "CustomReplaceNewValueEdit"};
+            << QStringList{QStringLiteral("UseCustomReplaceCheckBox")} << "&Search and Rename"
+            << QStringList{QStringLiteral("RenameExtensionCheckBox"),
+                           QStringLiteral("CustomReplaceCasesensitiveCheckBox"),
+                           QStringLiteral("CustomReplaceOldValueEdit"), QStringLiteral("CustomReplaceNewValueEdit")};
         QTest::newRow("upper-case check enables only its own repair")
-            << QStringList{"CheckUppercaseCheckBox"} << "&Search"
-            << QStringList{"RenameExtensionCheckBox", "RenameUppercaseCheckBox"};
+            << QStringList{QStringLiteral("CheckUppercaseCheckBox")} << "&Search"
+            << QStringList{QStringLiteral("RenameExtensionCheckBox"), QStringLiteral("RenameUppercaseCheckBox")};
         QTest::newRow("lower-case check and repair")
-            << QStringList{"CheckLowercaseCheckBox", "RenameLowercaseCheckBox"} << "&Search and Rename"
-            << QStringList{"RenameExtensionCheckBox", "RenameLowercaseCheckBox"};
+            << QStringList{QStringLiteral("CheckLowercaseCheckBox"), QStringLiteral("RenameLowercaseCheckBox")}
+            << "&Search and Rename"
+            << QStringList{QStringLiteral("RenameExtensionCheckBox"), QStringLiteral("RenameLowercaseCheckBox")};
         QTest::newRow("space and double checks")
-            << QStringList{"CheckSpaceCheckBox", "CheckDoubleSpaceCheckBox"} << "&Search"
-            << QStringList{"RenameExtensionCheckBox", "RenameSpaceCheckBox", "RenameDoubleSpaceCheckBox"};
+            << QStringList{QStringLiteral("CheckSpaceCheckBox"), QStringLiteral("CheckDoubleSpaceCheckBox")}
+            << "&Search"
+            << QStringList{QStringLiteral("RenameExtensionCheckBox"), QStringLiteral("RenameSpaceCheckBox"),
+                           QStringLiteral("RenameDoubleSpaceCheckBox")};
     }
     void updateGui()
     {
