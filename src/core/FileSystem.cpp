@@ -202,21 +202,32 @@ int TRealFileSystem::MoveNoReplace(int dirFd, const std::string& from, const std
     return 0;
 }
 
-int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::string& newName)
+int TRealFileSystem::FileEntryAt(int dirFd, const std::string& name, TEntryInfo& info) const
 {
     if (dirFd < 0)
         return EBADF;
-    if (!IsPlainFileName(name) || !IsPlainFileName(newName))
+    if (!IsPlainFileName(name))
         return EINVAL;
-    const std::optional<TEntryInfo> info = InfoAt(dirFd, name);
-    if (!info)
+    const std::optional<TEntryInfo> found = InfoAt(dirFd, name);
+    if (!found)
         return errno != 0 ? errno : ENOENT;
-    if (info->IsDirectory)
+    if (found->IsDirectory)
         return EISDIR;
+    info = *found;
+    return 0;
+}
+
+int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::string& newName)
+{
+    if (dirFd >= 0 && !IsPlainFileName(newName))
+        return EINVAL;
+    TEntryInfo info;
+    if (const int refused = FileEntryAt(dirFd, name, info))
+        return refused;
     if (name == newName)
         return 0; // renaming a file onto its own name changes nothing and succeeds
 
-    const int error = MoveNoReplace(dirFd, name, newName, *info);
+    const int error = MoveNoReplace(dirFd, name, newName, info);
     if (error != EEXIST)
         return error;
     // The target exists. It blocks the rename unless it is this very file under a
@@ -224,20 +235,20 @@ int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::str
     // that ignores letter case). Then rename in place through a unique temporary
     // name beside it, each step again without replacing anything.
     const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
-    if (!target || target->Id != info->Id)
+    if (!target || target->Id != info.Id)
         return EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string tmp = ".vorlix-rename-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        const int away = MoveNoReplace(dirFd, name, tmp, *info);
+        const int away = MoveNoReplace(dirFd, name, tmp, info);
         if (away == EEXIST)
             continue;
         if (away != 0)
             return away;
-        const int back = MoveNoReplace(dirFd, tmp, newName, *info);
+        const int back = MoveNoReplace(dirFd, tmp, newName, info);
         if (back == 0)
             return 0;
         // Put the file back under its old name; that name was free a moment ago.
-        MoveNoReplace(dirFd, tmp, name, *info);
+        MoveNoReplace(dirFd, tmp, name, info);
         return back;
     }
     return EEXIST;
@@ -245,15 +256,9 @@ int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::str
 
 int TRealFileSystem::DeleteAt(int dirFd, const std::string& name)
 {
-    if (dirFd < 0)
-        return EBADF;
-    if (!IsPlainFileName(name))
-        return EINVAL;
-    const std::optional<TEntryInfo> info = InfoAt(dirFd, name);
-    if (!info)
-        return errno != 0 ? errno : ENOENT;
-    if (info->IsDirectory)
-        return EISDIR;
+    TEntryInfo info;
+    if (const int refused = FileEntryAt(dirFd, name, info))
+        return refused;
     // Without AT_REMOVEDIR a directory swapped in at the last moment is refused too.
     return ErrorOr(::unlinkat(dirFd, name.c_str(), 0));
 }

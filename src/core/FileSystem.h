@@ -126,6 +126,9 @@ private:
     // `expected` is the entry that must be moved; anything else put there in the
     // meantime is left where it is (or moved back).
     int MoveNoReplace(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
+    // The entry a rename or delete acts on: a plain name in an open directory that
+    // is not a directory itself. 0 with info set, or the error number.
+    int FileEntryAt(int dirFd, const std::string& name, TEntryInfo& info) const;
     // Opens the parent of `path` beneath the root; name receives the file's name.
     TDirHandle OpenParentBeneath(const TScanRoot& root, const std::string& path, std::string& name, int& error) const;
 };

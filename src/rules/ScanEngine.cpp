@@ -47,7 +47,7 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     // Deciding only, a repair that leaves the name as it is proposes nothing: the
     // rename onto its own name would change nothing on disk, and a file reported
     // "must be renamed" for it would fail every later check just the same.
-    const bool keepsName = !AllowRename && decision.NewFileName == FileNamePart(path);
+    const bool keepsName = !AllowRename && decision.NewFileName == fileName;
     if (!decision.Changed || keepsName) {
         if (settings.ShowAll)
             Report(path, fsNoNeedToRename);
