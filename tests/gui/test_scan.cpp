@@ -410,10 +410,16 @@ private slots:
         for (int i = 10; i < 40; ++i)
             list.Add("/d/m" + std::to_string(i), 0);
         list.viewport()->installEventFilter(&counter);
-        QTest::qWait(20);
-        counter.Paints = 0;
+        // Let the paints of the rows above run out first: on a loaded machine
+        // they can still be queued after any fixed wait.
+        const auto quiet = [&] {
+            counter.Paints = 0;
+            QTest::qWait(30);
+            return counter.Paints == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(quiet(), 10000);
         list.Add("/d/z1", 0); // sorts after every shown row
-        QTest::qWait(20);
+        QTest::qWait(30);
         QCOMPARE(counter.Paints, 0);
         list.Add("/d/a1", 0); // lands on the first row
         QTRY_VERIFY(counter.Paints > 0);
