@@ -217,13 +217,17 @@ int TRealFileSystem::FileEntryAt(int dirFd, const std::string& name, TEntryInfo&
     return 0;
 }
 
-int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::string& newName)
+int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::string& newName, TFileId* renamed)
 {
     if (dirFd >= 0 && !IsPlainFileName(newName))
         return EINVAL;
     TEntryInfo info;
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
+    // Every way to success below ends with the file that was looked at under
+    // newName (each move checks what it moved).
+    if (renamed)
+        *renamed = info.Id;
     if (name == newName)
         return 0; // renaming a file onto its own name changes nothing and succeeds
 

@@ -74,8 +74,10 @@ public:
     // process swaps one in at the last moment. A target that is the entry itself
     // (same name, or a name that the file system treats as the same) is renamed
     // in place. Where the file system cannot refuse to replace, a hard link and an
-    // unlink do the rename; where that fails too, nothing is renamed.
-    virtual int RenameAt(int dirFd, const std::string& name, const std::string& newName) = 0;
+    // unlink do the rename; where that fails too, nothing is renamed. On success,
+    // `renamed` (when given) receives the identity of the file now under newName.
+    virtual int RenameAt(int dirFd, const std::string& name, const std::string& newName,
+                         TFileId* renamed = nullptr) = 0;
     // Deletes the entry `name` of dirFd for good; a directory is never deleted.
     virtual int DeleteAt(int dirFd, const std::string& name) = 0;
 
@@ -109,7 +111,8 @@ public:
     bool IsDirectory(const std::string& path) const override;
     std::optional<TFileId> DirectoryIdentity(const std::string& path) const override;
     std::optional<TEntryInfo> InfoAt(int dirFd, const std::string& name) const override;
-    int RenameAt(int dirFd, const std::string& name, const std::string& newName) override;
+    int RenameAt(int dirFd, const std::string& name, const std::string& newName,
+                 TFileId* renamed = nullptr) override;
     int DeleteAt(int dirFd, const std::string& name) override;
     int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
     int DeleteBeneath(const TScanRoot& root, const std::string& path) override;

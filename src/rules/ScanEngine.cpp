@@ -18,6 +18,23 @@ void TScanRun::Report(const std::string& path, TFileStatus status, const std::st
         OnReport(TScanReport{path, status, newName});
 }
 
+void TScanRun::Reset()
+{
+    FRenamed.clear();
+    FLastDirectory.clear();
+    FLastRenamed = nullptr;
+}
+
+TScanRun::TRenamedNames* TScanRun::RenamedIn(std::string_view directory)
+{
+    if (directory != FLastDirectory || FLastDirectory.empty()) {
+        FLastDirectory.assign(directory);
+        const auto it = FRenamed.find(FLastDirectory);
+        FLastRenamed = it == FRenamed.end() ? nullptr : &it->second;
+    }
+    return FLastRenamed;
+}
+
 void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
 {
     const std::string_view directory = DirectoryPart(path);
@@ -31,12 +48,14 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     const std::string fileName = path.substr(directory.size());
 
     // A file this run has renamed already, delivered again under its new name.
-    if (!FRenamed.empty() && dirFd >= 0) {
-        const auto it = FRenamed.find(path);
-        if (it != FRenamed.end()) {
+    if (const TRenamedNames* renamedHere = FRenamed.empty() ? nullptr : RenamedIn(directory);
+        renamedHere && dirFd >= 0) {
+        const auto [first, last] = renamedHere->equal_range(std::hash<std::string>{}(fileName));
+        if (first != last) {
             const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, fileName);
-            if (info && info->Id == it->second)
-                return;
+            for (auto it = first; info && it != last; ++it)
+                if (info->Id == it->second)
+                    return;
         }
     }
 
@@ -70,13 +89,19 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     }
     // Refused as well: an entry that has become a directory since the walk saw it,
     // a target that exists, a file system that cannot rename without replacing.
-    if (FFileSystem.RenameAt(dirFd, fileName, decision.NewFileName) != 0) {
+    TFileId renamed;
+    if (FFileSystem.RenameAt(dirFd, fileName, decision.NewFileName, &renamed) != 0) {
         Report(path, fsMustBeRenamed);
         return;
     }
+    TRenamedNames* renamedHere = FRenamed.empty() ? nullptr : RenamedIn(directory);
+    if (!renamedHere) {
+        renamedHere = &FRenamed[std::string(directory)];
+        FLastDirectory.assign(directory);
+        FLastRenamed = renamedHere;
+    }
+    renamedHere->emplace(std::hash<std::string>{}(decision.NewFileName), renamed);
     const std::string newPath = std::string(directory) + decision.NewFileName;
-    if (const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, decision.NewFileName))
-        FRenamed[newPath] = info->Id;
     Report(newPath, fsIsRenamed, decision.NewFileName);
 }
 

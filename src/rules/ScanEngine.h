@@ -49,15 +49,27 @@ public:
     // checks relative to it.
     void CheckFile(const std::string& path, const TRuleSettings& settings);
     // Forgets the files renamed so far (a new run starts).
-    void Reset() { FRenamed.clear(); }
+    void Reset();
 
 private:
     void Report(const std::string& path, TFileStatus status, const std::string& newName = std::string());
 
+    // Hash of a new file name -> identity of the file this run renamed to it.
+    // A name whose hash is there is looked at on disk and skipped only when the
+    // identity matches, so two names with one hash cost a look, never a file.
+    using TRenamedNames = std::unordered_multimap<std::size_t, TFileId>;
+    // The renamed names of the directory the last file came from (null: none yet).
+    TRenamedNames* RenamedIn(std::string_view directory);
+
     IFileSystem& FFileSystem;
-    // New path -> identity of the file this run renamed to it, so that a file the
-    // walk delivers again under its new name is not checked a second time.
-    std::unordered_map<std::string, TFileId> FRenamed;
+    // Directory -> the files this run renamed in it, so that a file the walk
+    // delivers again under its new name is not checked a second time. Kept per
+    // directory: the files of one directory come one after the other, so most
+    // files need one comparison with the last directory and a look in a small
+    // table, not a look in a table of the whole run's renames.
+    std::unordered_map<std::string, TRenamedNames> FRenamed;
+    std::string FLastDirectory;
+    TRenamedNames* FLastRenamed = nullptr;
 };
 
 // What a whole scan is asked to do.

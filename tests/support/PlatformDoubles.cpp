@@ -27,13 +27,13 @@ std::string PathOfDescriptor(int fd)
 
 } // namespace
 
-int TFileSystemDouble::RenameAt(int dirFd, const std::string& name, const std::string& newName)
+int TFileSystemDouble::RenameAt(int dirFd, const std::string& name, const std::string& newName, TFileId* renamed)
 {
     const std::string directory = PathOfDescriptor(dirFd);
     Renames.emplace_back(directory + name, directory + newName);
     if (FailRename && FailRename(Renames.back().first, Renames.back().second))
         return EBUSY;
-    return Real.RenameAt(dirFd, name, newName);
+    return Real.RenameAt(dirFd, name, newName, renamed);
 }
 
 int TFileSystemDouble::DeleteAt(int dirFd, const std::string& name)

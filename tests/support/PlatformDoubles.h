@@ -27,7 +27,8 @@ public:
     {
         return Real.InfoAt(dirFd, name);
     }
-    int RenameAt(int dirFd, const std::string& name, const std::string& newName) override;
+    int RenameAt(int dirFd, const std::string& name, const std::string& newName,
+                 TFileId* renamed = nullptr) override;
     int DeleteAt(int dirFd, const std::string& name) override;
     int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
     int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
