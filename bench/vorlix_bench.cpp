@@ -3,21 +3,14 @@
 // main window (offscreen, "Show all files" on, so every file is listed), and
 // compares both wall times with `find DIR -type f` over the same tree.
 //
-//   vorlix_bench [FILES] [DIR] [--rename]
-//   vorlix_bench corners [DEPTH] [WIDE_DEPTH]
-//
-// FILES defaults to 200000. DIR defaults to a new temporary directory, removed
-// afterwards; an existing DIR holding a tree of the same size is reused.
-// --rename also generates two fresh copies of the tree and times a scan with
-// every check and repair ticked on one of them against a plain loop of
-// renameat2 calls doing the same renames on the other (names and directories
-// known beforehand, no walk, no checks): renames per second of both.
-//
-// "corners" times the shapes that are costly for a walk that keeps one
-// descriptor per level: a chain of DEPTH nested folders (default 100000) with a
-// file at the bottom, and WIDE_DEPTH levels (default 6000) with four empty
-// sibling folders at each. Each is scanned by the engine and by the window and
-// compared with find; the time per level should stay flat as the depth grows.
+// Pauses: every call of the event processing during the window's scan is timed,
+// and a pause is the time from the end of one call to the start of the next.
+// A machine shared with other work, or a virtual machine whose hypervisor now
+// and then takes the processor away, stalls any program for tens of
+// milliseconds at times; even the thread's own processor clock counts that time.
+// So right after the scan the same thread spins on the clock for as long as the
+// scan took and reports the longest stall it saw, as the floor of what the
+// pauses can show on this machine in this run.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +22,7 @@
 #include <map>
 #include <vector>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +210,32 @@ double TimeInvalidNames(const QLocale& locale, int count)
     return Now() - t0;
 }
 
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long this thread, spinning on the clock and doing nothing else, goes
+// without running: the machine's own stalls (another program, or on a virtual
+// machine the hypervisor taking the processor away), which no program avoids.
+struct TStalls {
+    double LongestMs = 0;
+    int Over6Ms = 0; // stalls that would push a 10 ms event interval past 16 ms
+};
+TStalls ProbeStalls(double seconds)
+{
+    TStalls stalls;
+    const std::int64_t end = NowNs() + std::int64_t(seconds * 1e9);
+    for (std::int64_t last = NowNs(), now = last; now < end; last = now) {
+        now = NowNs();
+        const double gapMs = double(now - last) / 1e6;
+        stalls.LongestMs = std::max(stalls.LongestMs, gapMs);
+        stalls.Over6Ms += gapMs > 6;
+    }
+    return stalls;
+}
+
 double TimeFind(const std::string& root)
 {
     const std::string cmd = "find '" + root + "' -type f > /dev/null";
@@ -371,11 +391,18 @@ int main(int argc, char* argv[])
     const double engineSeconds = Now() - e0;
 
     const long rssBefore = ReadStatusKiB("VmRSS");
-    // A check-only scan shows no box, so the real services do.
+    // A check-only scan shows no box, so the real services do. Every call of the
+    // event processing is timed (start and end).
+    std::vector<std::pair<std::int64_t, std::int64_t>> pumps;
+    pumps.reserve(1 << 16);
+    const bool noEvents = std::getenv("BENCH_NO_EVENTS") != nullptr;
     TPlatformServices services = TPlatformServices::Real();
-    services.ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-    if (std::getenv("BENCH_NO_EVENTS"))
-        services.ProcessEvents = [] {};
+    services.ProcessEvents = [&pumps, noEvents] {
+        const std::int64_t start = NowNs();
+        if (!noEvents)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pumps.emplace_back(start, NowNs());
+    };
     QTemporaryDir settings;
     TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
     form.show();
@@ -384,6 +411,7 @@ int main(int argc, char* argv[])
     form.OptionRecursiveCheckBox->setChecked(true);
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
 
+    pumps.clear();
     const double t0 = Now();
     const double scanCpu0 = CpuSelf();
     form.HandleStartButtonClick(form.StartButton);
@@ -391,6 +419,20 @@ int main(int argc, char* argv[])
     const double scanSeconds = Now() - t0;
     const long peakKiB = ReadStatusKiB("VmHWM");
     const long rssAfter = ReadStatusKiB("VmRSS");
+    // The pauses between two event-processing calls; then the machine's own
+    // stalls over the same length of time, on the same thread, right after.
+    double longestMs = 0;
+    std::int64_t longestEndNs = 0;
+    int over16 = 0;
+    for (size_t i = 1; i < pumps.size(); ++i) {
+        const double gapMs = double(pumps[i].first - pumps[i - 1].second) / 1e6;
+        if (gapMs > longestMs) {
+            longestMs = gapMs;
+            longestEndNs = pumps[i].first;
+        }
+        over16 += gapMs > 16;
+    }
+    const TStalls stalls = ProbeStalls(scanSeconds);
 
     const int listed = form.FilesListBox->Count();
     std::printf("files              %ld\n", files);
@@ -409,8 +451,13 @@ int main(int argc, char* argv[])
     std::printf("peak memory MiB    %.1f\n", peakKiB / 1024.0);
     std::printf("list memory MiB    %.1f (%.0f bytes per listed file)\n", (rssAfter - rssBefore) / 1024.0,
                 listed ? (rssAfter - rssBefore) * 1024.0 / listed : 0.0);
-    std::printf("longest pause ms   %.2f\n", form.LongestPumpGapMs);
+    std::printf("longest pause ms   %.2f (ended %.6f s on the monotonic clock)\n", form.LongestPumpGapMs,
+                double(longestEndNs) / 1e9);
     std::printf("longest pause cpu  %.2f ms (this thread's processor time)\n", form.LongestPumpGapCpuMs);
+    std::printf("pauses over 16 ms  %d of %zu\n", over16, pumps.size() > 0 ? pumps.size() - 1 : 0);
+    std::printf("machine stalls     longest %.2f ms, %d over 6 ms (an idle loop on this thread for as long "
+                "as the scan, right after it)\n",
+                stalls.LongestMs, stalls.Over6Ms);
     const double invalidC = TimeInvalidNames(QLocale::c(), 50000);
     const double invalidHere = TimeInvalidNames(QLocale::system(), 50000);
     std::printf("not UTF-8 names    50000 listed in %.3f s (C locale), %.3f s (%s)\n", invalidC, invalidHere,

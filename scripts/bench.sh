@@ -56,9 +56,10 @@ for size in $sizes; do
       [ "$rename" = 1 ] && [ "$size" = "$smallest" ] && [ "$loc" = C ] && args+=(--rename)
       LC_ALL=$loc LANG=$loc "$bin" "${args[@]}" >"$out.run" 2>/dev/null || { echo "run failed:"; cat "$out.run"; exit 1; }
       cat "$out.run" >>"$out"
-      printf '  %s %s run %d: scan/find %s, engine/find %s, bytes/file %s, pause %s ms\n' "$size" "$loc" "$i" \
-        "$(field "$out.run" 'scan / find ratio' 'ratio')" "$(field "$out.run" 'engine seconds' 'find')" \
-        "$(field "$out.run" 'bytes per listed' '\(')" "$(field "$out.run" 'longest pause ms' 'ms')"
+      printf '  %s %s run %d: scan/find %s, engine/find %s, bytes/file %s, pause %s ms, machine stall %s ms\n' \
+        "$size" "$loc" "$i" "$(field "$out.run" 'scan / find ratio' 'ratio')" "$(field "$out.run" 'engine seconds' 'find')" \
+        "$(field "$out.run" 'bytes per listed' '\(')" "$(field "$out.run" 'longest pause ms' 'ms')" \
+        "$(field "$out.run" 'machine stalls' 'longest')"
     done
     rm -f "$out.run"
     echo "== $size files, locale $loc, median of $runs runs"
@@ -73,6 +74,8 @@ for size in $sizes; do
     echo "   peak memory MiB    $(field "$out" 'peak memory MiB' 'MiB' | median)"
     echo "   bytes / listed     $(field "$out" 'bytes per listed' '\(' | median)"
     echo "   longest pause ms   $(field "$out" 'longest pause ms' 'ms' | median) (worst $(field "$out" 'longest pause ms' 'ms' | sort -g | tail -1))"
+    echo "   pauses over 16 ms  $(field "$out" 'pauses over 16 ms' 'ms' | tr '\n' ' ')(each run)"
+    echo "   machine stalls ms  $(field "$out" 'machine stalls' 'longest' | tr '\n' ' ')(each run: the longest stall of an idle loop after the scan)"
     echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
     if grep -q 'renames per second' "$out"; then
       echo "   renames/s vorlix   $(field "$out" 'renames per second vorlix' 'vorlix' | median)"
