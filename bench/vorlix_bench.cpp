@@ -37,6 +37,7 @@
 
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
+#include "reader/DirectoryReader.h"
 #include "rules/ScanEngine.h"
 #include "settings/HistoryComboBox.h"
 
@@ -222,6 +223,7 @@ std::int64_t NowNs()
 struct TStalls {
     double LongestMs = 0;
     int Over6Ms = 0; // stalls that would push a 10 ms event interval past 16 ms
+    int Over2Ms = 0;
 };
 TStalls ProbeStalls(double seconds)
 {
@@ -232,6 +234,7 @@ TStalls ProbeStalls(double seconds)
         const double gapMs = double(now - last) / 1e6;
         stalls.LongestMs = std::max(stalls.LongestMs, gapMs);
         stalls.Over6Ms += gapMs > 6;
+        stalls.Over2Ms += gapMs > 2;
     }
     return stalls;
 }
@@ -370,38 +373,51 @@ int main(int argc, char* argv[])
         std::ofstream(marker).put('\n');
     }
 
-    // Warm the caches once so both timings read the same cached tree.
-    TimeFind(root);
-    const double findCpu0 = CpuChildren();
-    const double findSeconds = TimeFind(root);
-    const double findCpu = CpuChildren() - findCpu0;
+    // Each timing is taken BENCH_REPEAT times (default 3), find and the engine
+    // taking turns, and the best of each is compared: other work on the machine
+    // only ever adds time. Pauses and stalls are the worst of all the scans.
+    const char* repeatText = std::getenv("BENCH_REPEAT");
+    const int repeats = std::max(1, repeatText ? std::atoi(repeatText) : 3);
 
-    // The engine alone: the same walk and rules, every report counted, nothing listed.
+    // Warm the caches once so all timings read the same cached tree.
+    TimeFind(root);
     TRealFileSystem fileSystem;
     TScanOptions options;
     options.Directory = root;
     options.Recursive = true;
     options.Settings.ShowAll = true;
     options.AllowRename = false;
+    double findSeconds = 1e30, findCpu = 1e30, engineSeconds = 1e30, engineCpu = 1e30;
     long engineReports = 0;
-    const double e0 = Now();
-    const double engineCpu0 = CpuSelf();
-    RunScan(options, fileSystem, [&](const TScanReport&) { ++engineReports; });
-    const double engineCpu = CpuSelf() - engineCpu0;
-    const double engineSeconds = Now() - e0;
+    for (int r = 0; r < repeats; ++r) {
+        const double findCpu0 = CpuChildren();
+        findSeconds = std::min(findSeconds, TimeFind(root));
+        findCpu = std::min(findCpu, CpuChildren() - findCpu0);
+        // The engine alone: the same walk and rules, every report counted, nothing listed.
+        engineReports = 0;
+        const double e0 = Now();
+        const double engineCpu0 = CpuSelf();
+        RunScan(options, fileSystem, [&](const TScanReport&) { ++engineReports; });
+        engineCpu = std::min(engineCpu, CpuSelf() - engineCpu0);
+        engineSeconds = std::min(engineSeconds, Now() - e0);
+    }
 
     const long rssBefore = ReadStatusKiB("VmRSS");
     // A check-only scan shows no box, so the real services do. Every call of the
     // event processing is timed (start and end).
     std::vector<std::pair<std::int64_t, std::int64_t>> pumps;
     pumps.reserve(1 << 16);
+    std::int64_t stalledInGap = 0;
+    std::vector<std::int64_t> stalledInPause;
     const bool noEvents = std::getenv("BENCH_NO_EVENTS") != nullptr;
     TPlatformServices services = TPlatformServices::Real();
-    services.ProcessEvents = [&pumps, noEvents] {
+    services.ProcessEvents = [&, noEvents] {
         const std::int64_t start = NowNs();
         if (!noEvents)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         pumps.emplace_back(start, NowNs());
+        stalledInPause.push_back(stalledInGap);
+        stalledInGap = 0;
     };
     QTemporaryDir settings;
     TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
@@ -410,32 +426,68 @@ int main(int argc, char* argv[])
     form.OptionShowAllCheckBox->setChecked(true);
     form.OptionRecursiveCheckBox->setChecked(true);
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
+    // The walk calls the window's pump after every entry; the pump processes
+    // events at most every 10 ms. Each step of the walk between two such calls is
+    // timed as well: a single step of over 2 ms (the reader, the rules and the
+    // list take microseconds per entry) is a stall of the machine, and its excess
+    // over 2 ms is taken out of the pause it falls in.
+    constexpr std::int64_t kLongStepNs = 2'000'000;
+    std::int64_t lastStepEnd = 0;
+    int longSteps = 0;
+    form.DirReader->ProcessEvents = [&, pump = form.DirReader->ProcessEvents] {
+        const std::int64_t start = NowNs();
+        if (lastStepEnd != 0 && start - lastStepEnd > kLongStepNs) {
+            stalledInGap += start - lastStepEnd - kLongStepNs;
+            ++longSteps;
+        }
+        pump();
+        lastStepEnd = NowNs();
+    };
 
-    pumps.clear();
-    const double t0 = Now();
-    const double scanCpu0 = CpuSelf();
-    form.HandleStartButtonClick(form.StartButton);
-    const double scanCpu = CpuSelf() - scanCpu0;
-    const double scanSeconds = Now() - t0;
-    const long peakKiB = ReadStatusKiB("VmHWM");
-    const long rssAfter = ReadStatusKiB("VmRSS");
-    // The pauses between two event-processing calls; then the machine's own
-    // stalls over the same length of time, on the same thread, right after.
-    double longestMs = 0;
+    double scanSeconds = 1e30, scanCpu = 1e30;
+    long peakKiB = 0, rssAfter = 0;
+    double longestMs = 0, longestCpuMs = 0, longestLessStallsMs = 0;
     std::int64_t longestEndNs = 0;
     int over16 = 0;
-    for (size_t i = 1; i < pumps.size(); ++i) {
-        const double gapMs = double(pumps[i].first - pumps[i - 1].second) / 1e6;
-        if (gapMs > longestMs) {
-            longestMs = gapMs;
-            longestEndNs = pumps[i].first;
+    size_t pauses = 0;
+    TStalls stalls;
+    for (int r = 0; r < repeats; ++r) {
+        pumps.clear();
+        stalledInPause.clear();
+        lastStepEnd = stalledInGap = 0;
+        const double t0 = Now();
+        const double scanCpu0 = CpuSelf();
+        form.HandleStartButtonClick(form.StartButton);
+        const double cpu = CpuSelf() - scanCpu0;
+        const double seconds = Now() - t0;
+        scanCpu = std::min(scanCpu, cpu);
+        scanSeconds = std::min(scanSeconds, seconds);
+        if (r == 0) {
+            peakKiB = ReadStatusKiB("VmHWM");
+            rssAfter = ReadStatusKiB("VmRSS");
         }
-        over16 += gapMs > 16;
+        // The pauses between two event-processing calls; then the machine's own
+        // stalls over the same length of time, on the same thread, right after.
+        longestCpuMs = std::max(longestCpuMs, form.LongestPumpGapCpuMs);
+        for (size_t i = 1; i < pumps.size(); ++i) {
+            const double gapMs = double(pumps[i].first - pumps[i - 1].second) / 1e6;
+            if (gapMs > longestMs) {
+                longestMs = gapMs;
+                longestEndNs = pumps[i].first;
+            }
+            over16 += gapMs > 16;
+            ++pauses;
+            longestLessStallsMs = std::max(longestLessStallsMs, gapMs - double(stalledInPause[i]) / 1e6);
+        }
+        const TStalls probed = ProbeStalls(seconds);
+        stalls.LongestMs = std::max(stalls.LongestMs, probed.LongestMs);
+        stalls.Over6Ms += probed.Over6Ms;
+        stalls.Over2Ms += probed.Over2Ms;
     }
-    const TStalls stalls = ProbeStalls(scanSeconds);
 
     const int listed = form.FilesListBox->Count();
-    std::printf("files              %ld\n", files);
+    std::printf("files              %ld (times: the best of %d; pauses: the worst of %d scans)\n", files, repeats,
+                repeats);
     std::printf("listed             %d (no need %d, renamed %d, must %d)\n", listed, form.CountNoNeedToRename,
                 form.CountIsRenamed, form.CountMustBeRenamed);
     std::printf("engine reports     %ld\n", engineReports);
@@ -451,10 +503,14 @@ int main(int argc, char* argv[])
     std::printf("peak memory MiB    %.1f\n", peakKiB / 1024.0);
     std::printf("list memory MiB    %.1f (%.0f bytes per listed file)\n", (rssAfter - rssBefore) / 1024.0,
                 listed ? (rssAfter - rssBefore) * 1024.0 / listed : 0.0);
-    std::printf("longest pause ms   %.2f (ended %.6f s on the monotonic clock)\n", form.LongestPumpGapMs,
+    std::printf("longest pause ms   %.2f (ended %.6f s on the monotonic clock)\n", longestMs,
                 double(longestEndNs) / 1e9);
-    std::printf("longest pause cpu  %.2f ms (this thread's processor time)\n", form.LongestPumpGapCpuMs);
-    std::printf("pauses over 16 ms  %d of %zu\n", over16, pumps.size() > 0 ? pumps.size() - 1 : 0);
+    std::printf("longest pause cpu  %.2f ms (this thread's processor time)\n", longestCpuMs);
+    std::printf("pauses over 16 ms  %d of %zu\n", over16, pauses);
+    std::printf("pause less stalls  %.2f ms (the longest pause less what its steps of over 2 ms took beyond 2 ms)\n",
+                longestLessStallsMs);
+    std::printf("steps over 2 ms    %d in the scans; %d stalls over 2 ms in the idle loop\n", longSteps,
+                stalls.Over2Ms);
     std::printf("machine stalls     longest %.2f ms, %d over 6 ms (an idle loop on this thread for as long "
                 "as the scan, right after it)\n",
                 stalls.LongestMs, stalls.Over6Ms);
