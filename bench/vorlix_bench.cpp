@@ -514,6 +514,24 @@ int main(int argc, char* argv[])
     std::printf("machine stalls     longest %.2f ms, %d over 6 ms (an idle loop on this thread for as long "
                 "as the scan, right after it)\n",
                 stalls.LongestMs, stalls.Over6Ms);
+    {
+        // The list alone: the paths the engine reports, added to a list straight
+        // (in this locale), and everything sorted in at the end.
+        std::vector<std::string> paths;
+        paths.reserve(size_t(files));
+        RunScan(options, fileSystem, [&](const TScanReport& report) { paths.push_back(report.Path); });
+        double listSeconds = 1e30;
+        for (int r = 0; r < repeats; ++r) {
+            TFilesListBox list;
+            const double l0 = Now();
+            for (const std::string& path : paths)
+                list.Add(path, 0);
+            (void)list.Text(list.Count() / 2);
+            listSeconds = std::min(listSeconds, Now() - l0);
+        }
+        std::printf("list alone seconds %.3f (list / find %.2f)\n", listSeconds,
+                    findSeconds > 0 ? listSeconds / findSeconds : 0.0);
+    }
     const double invalidC = TimeInvalidNames(QLocale::c(), 50000);
     const double invalidHere = TimeInvalidNames(QLocale::system(), 50000);
     std::printf("not UTF-8 names    50000 listed in %.3f s (C locale), %.3f s (%s)\n", invalidC, invalidHere,

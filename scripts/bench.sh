@@ -66,6 +66,7 @@ for size in $sizes; do
     echo "   find s             $(field "$out" 'find wall seconds' 'seconds' | median)"
     echo "   engine / find      $(field "$out" 'engine seconds' 'find' | median)"
     echo "   window / find      $(field "$out" 'scan / find ratio' 'ratio' | median)"
+    echo "   list alone / find  $(field "$out" 'list alone seconds' 'find' | median)"
     if grep -q 'cpu scan / find' "$out"; then
       echo "   cpu engine / find  $(field "$out" 'cpu engine / find' 'find' | median)"
       echo "   cpu window / find  $(field "$out" 'cpu scan / find' 'find' | median)"
@@ -74,6 +75,7 @@ for size in $sizes; do
     echo "   peak memory MiB    $(field "$out" 'peak memory MiB' 'MiB' | median)"
     echo "   bytes / listed     $(field "$out" 'bytes per listed' '\(' | median)"
     echo "   longest pause ms   $(field "$out" 'longest pause ms' 'ms' | median) (worst $(field "$out" 'longest pause ms' 'ms' | sort -g | tail -1))"
+    echo "   pause less stalls  $(field "$out" 'pause less stalls' 'stalls' | median) ms (worst $(field "$out" 'pause less stalls' 'stalls' | sort -g | tail -1))"
     echo "   pauses over 16 ms  $(field "$out" 'pauses over 16 ms' 'ms' | tr '\n' ' ')(each run)"
     echo "   machine stalls ms  $(field "$out" 'machine stalls' 'longest' | tr '\n' ' ')(each run: the longest stall of an idle loop after the scan)"
     echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
