@@ -516,7 +516,8 @@ int main(int argc, char* argv[])
                 stalls.LongestMs, stalls.Over6Ms);
     {
         // The list alone: the paths the engine reports, added to a list straight
-        // (in this locale), and everything sorted in at the end.
+        // (in this locale), then one row read, which sorts in the folders it lies
+        // in, as a paint of the rows around it does.
         std::vector<std::string> paths;
         paths.reserve(size_t(files));
         RunScan(options, fileSystem, [&](const TScanReport& report) { paths.push_back(report.Path); });

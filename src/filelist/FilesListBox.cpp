@@ -675,10 +675,29 @@ struct TFilesListBox::TImpl {
         return CompareNames(file.Key(), NameOf(Rec(file.Id)), subdir.Key, subdir.Name()) <= 0;
     }
 
+    // Sorts in the files waiting in a folder's batch. Their keys are made here:
+    // a file's key is needed only once its folder is sorted, and most folders
+    // of a large scan are sorted when they are first shown, if ever; in a
+    // language other than C a key costs a collation call.
+    void MergeFiles(TBag& files)
+    {
+        for (TItem& item : files.Pending)
+            item = MakeItem(KeyOf(NameOf(Rec(item.Id))), item.Id);
+        files.Merge(FileLess());
+    }
+
+    // Is folder `ancestor` the folder `dir` or one above it?
+    bool IsAncestorOrSelf(std::uint32_t ancestor, std::uint32_t dir) const
+    {
+        while (Nodes[dir].Depth > Nodes[ancestor].Depth)
+            dir = Nodes[dir].Parent;
+        return dir == ancestor;
+    }
+
     // Sorts in what was added to the folder and brings its row layout up to date.
     void Prepare(TNode& node)
     {
-        node.Files.Merge(FileLess());
+        MergeFiles(node.Files);
         node.Subdirs.Merge(SubdirLess());
         if (!node.LayoutStale)
             return;
@@ -842,11 +861,15 @@ bool TFilesListBox::Add(const std::string& path, int status)
         throw std::length_error("The list cannot hold more entries");
     const std::uint32_t node = existing != kNone ? existing : d->NodeFor(dir);
     const std::uint32_t id = d->NewRecord(node, name, status);
-    const TItem item = MakeItem(d->KeyOf(name), id);
+    // The key waits for the batch to be sorted in, unless the test below for the
+    // last row shown needs it now: it compares the new file's key only when the
+    // file lies in that row's folder or in a folder above it.
+    const bool keyNeeded = d->LastShown != kNone && d->IsAncestorOrSelf(node, d->Rec(d->LastShown).Dir);
+    const TItem item = MakeItem(keyNeeded ? d->KeyOf(name) : 0, id);
     TBag& files = d->Nodes[node].Files;
     files.Pending.push_back(item);
     if (files.Pending.size() >= kPendingMax)
-        files.Merge(d->FileLess());
+        d->MergeFiles(files);
     d->CountLater(node);
     ++d->Live;
     d->Nodes[node].Names.Insert(hash, id);
