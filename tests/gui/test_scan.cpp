@@ -424,6 +424,21 @@ private slots:
         list.Add("/d/a1", 0); // lands on the first row
         QTRY_VERIFY(counter.Paints > 0);
         QCOMPARE(list.Text(0), std::string("/d/a1"));
+
+        // Shown rows inside a subfolder; new files of the folder above it sort
+        // before or after that whole subfolder by name.
+        list.Clear();
+        for (int i = 10; i < 40; ++i)
+            list.Add("/e/s/m" + std::to_string(i), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(quiet(), 10000);
+        list.Add("/e/z.txt", 0); // after the subfolder "s": below the shown rows
+        list.Add("/e/s/z1", 0);  // last in the subfolder
+        QTest::qWait(30);
+        QCOMPARE(counter.Paints, 0);
+        list.Add("/e/a.txt", 0); // before the subfolder: the first row
+        QTRY_VERIFY(counter.Paints > 0);
+        QCOMPARE(list.Text(0), std::string("/e/a.txt"));
+        QCOMPARE(list.Text(list.Count() - 1), std::string("/e/z.txt"));
     }
 
     void rowsAreDrawnAtTheirOffsets()
