@@ -133,7 +133,7 @@ std::string ReplaceIgnoreCaseCounting(const std::string& text, const std::string
 
 // Does the text hold a byte from first to last? (The case tests of the rules:
 // a text equals its ASCII upper-case form exactly when it holds no a-z.)
-static bool HasByteIn(const std::string& text, char first, char last)
+static bool HasByteIn(std::string_view text, char first, char last)
 {
     for (const char c : text)
         if (c >= first && c <= last)
@@ -170,9 +170,9 @@ std::string SentenceCase(const std::string& text)
     return result;
 }
 
-bool Contains(const std::string& text, const std::string& pattern)
+bool Contains(std::string_view text, std::string_view pattern)
 {
-    return !pattern.empty() && text.find(pattern) != std::string::npos;
+    return !pattern.empty() && text.find(pattern) != std::string_view::npos;
 }
 
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement)
@@ -201,22 +201,37 @@ std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pat
     return ReplaceIgnoreCaseCounting(text, pattern, replacement, occurrences);
 }
 
-std::size_t CharacterLength(const std::string& text)
+std::size_t CharacterLength(std::string_view text)
 {
     return utf8::Length(text);
 }
 
-TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& settings)
+TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& settings)
 {
     TFileDecision decision;
+    // The name and extension parts are looked at where they lie in fileName and
+    // copied only once a repair is to change them: most names need none.
+    const std::size_t dot = fileName.rfind('.');
+    const std::string_view nameFound = dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
+    const std::string_view extensionFound = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
     std::string name;
     std::string extension;
-    SplitFileName(fileName, name, extension);
+    bool copied = false;
+    const auto edit = [&] {
+        if (!copied) {
+            name.assign(nameFound);
+            extension.assign(extensionFound);
+            copied = true;
+        }
+    };
+    const auto namePart = [&] { return copied ? std::string_view(name) : nameFound; };
+    const auto extensionPart = [&] { return copied ? std::string_view(extension) : extensionFound; };
 
     // Rules 1 to 6 in a fixed order; each one sees what the rules before it left.
     // A rule that fires either applies its repair or counts as unrepaired.
     const auto fired = [&](bool repairOn, auto repair) {
         if (repairOn) {
+            edit();
             repair();
             decision.Changed = true;
         } else {
@@ -231,7 +246,7 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
         fired(false, [] {});
 
     // Rule 2: spaces become underscores.
-    if (settings.CheckSpace && (HasByteIn(name, ' ', ' ') || HasByteIn(extension, ' ', ' '))) {
+    if (settings.CheckSpace && (HasByteIn(namePart(), ' ', ' ') || HasByteIn(extensionPart(), ' ', ' '))) {
         fired(settings.RenameSpace, [&] {
             name = ReplaceAllIgnoreCase(name, " ", "_");
             extension = ReplaceAllIgnoreCase(extension, " ", "_");
@@ -239,21 +254,21 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
     }
 
     // Rule 3: a name part without any a-z is all uppercase.
-    if (settings.CheckUppercase && !HasByteIn(name, 'a', 'z'))
+    if (settings.CheckUppercase && !HasByteIn(namePart(), 'a', 'z'))
         fired(settings.RenameUppercase, [&] { name = SentenceCase(name); });
 
     // Rule 4: a name part without any A-Z is all lowercase.
-    if (settings.CheckLowercase && !HasByteIn(name, 'A', 'Z'))
+    if (settings.CheckLowercase && !HasByteIn(namePart(), 'A', 'Z'))
         fired(settings.RenameLowercase, [&] { name = SentenceCase(name); });
 
     // Rule 5: the extension part must be lowercase.
-    if (settings.CheckExtension && HasByteIn(extension, 'A', 'Z'))
+    if (settings.CheckExtension && HasByteIn(extensionPart(), 'A', 'Z'))
         fired(settings.RenameExtension, [&] { extension = AsciiLower(extension); });
 
     // Rule 6: doubled spaces or underscores are halved.
     if (settings.CheckDoubleSpace
-        && (Contains(name, "  ") || Contains(name, "__") || Contains(extension, "  ")
-            || Contains(extension, "__"))) {
+        && (Contains(namePart(), "  ") || Contains(namePart(), "__") || Contains(extensionPart(), "  ")
+            || Contains(extensionPart(), "__"))) {
         fired(settings.RenameDoubleSpace, [&] {
             name = ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(name, "  ", " "), "__", "_");
             extension = ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(extension, "  ", " "), "__", "_");
@@ -266,11 +281,12 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
         const std::string& oldText = settings.CustomReplaceOld;
         const std::string& newText = settings.CustomReplaceNew;
         if (settings.CustomReplaceCaseSensitive) {
-            if (Contains(name, oldText)) {
+            if (Contains(namePart(), oldText)) {
+                edit();
                 name = ReplaceAll(name, oldText, newText);
                 decision.Changed = true;
             }
-        } else if (Contains(AsciiLower(name), AsciiLower(oldText))) {
+        } else if (Contains(AsciiLower(std::string(namePart())), AsciiLower(oldText))) {
             // The old text occurs when the name's ASCII lower-case form contains
             // the old text's: letters outside ASCII must match byte for byte, so
             // "é" does not apply to "École". Where it applies, the occurrences are
@@ -278,6 +294,7 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
             // character (a lone lead byte) is found by the byte test but is no
             // occurrence of a character; such a name is left unchanged.
             std::size_t occurrences = 0;
+            edit();
             std::string replaced = ReplaceIgnoreCaseCounting(name, oldText, newText, occurrences);
             if (occurrences > 0) {
                 name = std::move(replaced);
@@ -286,7 +303,7 @@ TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& s
         }
     }
 
-    decision.NewFileName = name + extension;
+    decision.NewFileName = copied ? name + extension : std::string(fileName);
     return decision;
 }
 

@@ -39,7 +39,7 @@ struct TFileDecision {
 std::string AsciiUpper(const std::string& text);
 std::string AsciiLower(const std::string& text);
 std::string SentenceCase(const std::string& text);
-bool Contains(const std::string& text, const std::string& pattern);
+bool Contains(std::string_view text, std::string_view pattern);
 // Non-overlapping, left to right; the replacement is never scanned again.
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
 // The same, occurrences found on upper-cased copies (one-to-one per character, so
@@ -48,9 +48,9 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern, cons
 std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pattern,
                                  const std::string& replacement);
 // Length in characters: UTF-8 code points, an invalid byte counting as one.
-std::size_t CharacterLength(const std::string& text);
+std::size_t CharacterLength(std::string_view text);
 
 // Applies rules 1 to 7 to one file name.
-TFileDecision DecideFileName(const std::string& fileName, const TRuleSettings& settings);
+TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& settings);
 
 } // namespace vorlix

@@ -45,14 +45,15 @@ void TScanRun::CheckFile(const std::string& path, const TRuleSettings& settings)
 void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings& settings)
 {
     const std::string_view directory = DirectoryPart(path);
-    const std::string fileName = path.substr(directory.size());
+    // A view into path: most files need no copy of their name.
+    const std::string_view fileName = std::string_view(path).substr(directory.size());
 
     // A file this run has renamed already, delivered again under its new name.
     if (const TRenamedNames* renamedHere = FRenamed.empty() ? nullptr : RenamedIn(directory);
         renamedHere && dirFd >= 0) {
-        const auto [first, last] = renamedHere->equal_range(std::hash<std::string>{}(fileName));
+        const auto [first, last] = renamedHere->equal_range(std::hash<std::string_view>{}(fileName));
         if (first != last) {
-            const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, fileName);
+            const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, std::string(fileName));
             for (auto it = first; info && it != last; ++it)
                 if (info->Id == it->second)
                     return;
@@ -90,7 +91,7 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     // Refused as well: an entry that has become a directory since the walk saw it,
     // a target that exists, a file system that cannot rename without replacing.
     TFileId renamed;
-    if (FFileSystem.RenameAt(dirFd, fileName, decision.NewFileName, &renamed) != 0) {
+    if (FFileSystem.RenameAt(dirFd, std::string(fileName), decision.NewFileName, &renamed) != 0) {
         Report(path, fsMustBeRenamed);
         return;
     }
@@ -100,7 +101,7 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
         FLastDirectory.assign(directory);
         FLastRenamed = renamedHere;
     }
-    renamedHere->emplace(std::hash<std::string>{}(decision.NewFileName), renamed);
+    renamedHere->emplace(std::hash<std::string_view>{}(decision.NewFileName), renamed);
     const std::string newPath = std::string(directory) + decision.NewFileName;
     Report(newPath, fsIsRenamed, decision.NewFileName);
 }
