@@ -450,6 +450,7 @@ int main(int argc, char* argv[])
     std::int64_t longestEndNs = 0;
     int over16 = 0;
     size_t pauses = 0;
+    double eventsSeconds = 1e30; // time in event processing, in the fastest scan
     TStalls stalls;
     for (int r = 0; r < repeats; ++r) {
         pumps.clear();
@@ -461,7 +462,12 @@ int main(int argc, char* argv[])
         const double cpu = CpuSelf() - scanCpu0;
         const double seconds = Now() - t0;
         scanCpu = std::min(scanCpu, cpu);
-        scanSeconds = std::min(scanSeconds, seconds);
+        if (seconds < scanSeconds) {
+            scanSeconds = seconds;
+            eventsSeconds = 0;
+            for (const auto& [start, end] : pumps)
+                eventsSeconds += double(end - start) / 1e9;
+        }
         if (r == 0) {
             peakKiB = ReadStatusKiB("VmHWM");
             rssAfter = ReadStatusKiB("VmRSS");
@@ -496,6 +502,8 @@ int main(int argc, char* argv[])
                 findSeconds > 0 ? engineSeconds / findSeconds : 0.0);
     std::printf("scan wall seconds  %.3f\n", scanSeconds);
     std::printf("scan / find ratio  %.2f\n", findSeconds > 0 ? scanSeconds / findSeconds : 0.0);
+    std::printf("events seconds     %.3f (%.0f%% of the scan: painting and the rest of the event loop)\n",
+                eventsSeconds, scanSeconds > 0 ? 100.0 * eventsSeconds / scanSeconds : 0.0);
     // Processor time is steadier than the clock on a machine shared with other work.
     std::printf("cpu seconds        find %.3f, engine %.3f, scan %.3f\n", findCpu, engineCpu, scanCpu);
     std::printf("cpu engine / find  %.2f\n", findCpu > 0 ? engineCpu / findCpu : 0.0);
