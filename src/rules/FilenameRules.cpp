@@ -247,9 +247,10 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
 
     // Rule 2: spaces become underscores.
     if (settings.CheckSpace && (HasByteIn(namePart(), ' ', ' ') || HasByteIn(extensionPart(), ' ', ' '))) {
+        // (Spaces and underscores have no letter case: a plain replace.)
         fired(settings.RenameSpace, [&] {
-            name = ReplaceAllIgnoreCase(name, " ", "_");
-            extension = ReplaceAllIgnoreCase(extension, " ", "_");
+            name = ReplaceAll(name, " ", "_");
+            extension = ReplaceAll(extension, " ", "_");
         });
     }
 
@@ -270,8 +271,8 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
         && (Contains(namePart(), "  ") || Contains(namePart(), "__") || Contains(extensionPart(), "  ")
             || Contains(extensionPart(), "__"))) {
         fired(settings.RenameDoubleSpace, [&] {
-            name = ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(name, "  ", " "), "__", "_");
-            extension = ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(extension, "  ", " "), "__", "_");
+            name = ReplaceAll(ReplaceAll(name, "  ", " "), "__", "_");
+            extension = ReplaceAll(ReplaceAll(extension, "  ", " "), "__", "_");
         });
     }
 
