@@ -373,11 +373,12 @@ int main(int argc, char* argv[])
         std::ofstream(marker).put('\n');
     }
 
-    // Each timing is taken BENCH_REPEAT times (default 3), find and the engine
+    // Each timing is taken BENCH_REPEAT times (default 3; 5 up to 300,000
+    // files, where one stall of the machine weighs more), find and the engine
     // taking turns, and the best of each is compared: other work on the machine
     // only ever adds time. Pauses and stalls are the worst of all the scans.
     const char* repeatText = std::getenv("BENCH_REPEAT");
-    const int repeats = std::max(1, repeatText ? std::atoi(repeatText) : 3);
+    const int repeats = std::max(1, repeatText ? std::atoi(repeatText) : (files <= 300000 ? 5 : 3));
 
     // Warm the caches once so all timings read the same cached tree.
     TimeFind(root);
