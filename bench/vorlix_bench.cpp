@@ -428,21 +428,36 @@ int main(int argc, char* argv[])
     form.OptionRecursiveCheckBox->setChecked(true);
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
     // The walk calls the window's pump after every entry; the pump processes
-    // events at most every 10 ms. Each step of the walk between two such calls is
-    // timed as well: a single step of over 2 ms (the reader, the rules and the
-    // list take microseconds per entry) is a stall of the machine, and its excess
-    // over 2 ms is taken out of the pause it falls in.
+    // events at most every 10 ms. The time from one such call to the next (the
+    // entry's work and the pump's own look at the clock) is timed as well; where
+    // the pump processed events, from the end of that. A single step of over
+    // 2 ms (the reader, the rules and the list take microseconds per entry) is a
+    // stall of the machine, and its excess over 2 ms is taken out of the pause it
+    // falls in.
     constexpr std::int64_t kLongStepNs = 2'000'000;
-    std::int64_t lastStepEnd = 0;
+    std::int64_t lastStep = 0;
     int longSteps = 0;
     form.DirReader->ProcessEvents = [&, pump = form.DirReader->ProcessEvents] {
         const std::int64_t start = NowNs();
-        if (lastStepEnd != 0 && start - lastStepEnd > kLongStepNs) {
-            stalledInGap += start - lastStepEnd - kLongStepNs;
+        if (lastStep != 0 && start - lastStep > kLongStepNs) {
+            stalledInGap += start - lastStep - kLongStepNs;
             ++longSteps;
         }
+        const size_t pumpsBefore = pumps.size();
         pump();
-        lastStepEnd = NowNs();
+        if (pumps.size() == pumpsBefore) {
+            lastStep = start;
+            return;
+        }
+        // The pump's own work around the event processing: its look at the
+        // clocks before (part of the pause that just ended) and after it (part
+        // of the next one).
+        lastStep = NowNs();
+        const std::int64_t before = pumps.back().first - start, after = lastStep - pumps.back().second;
+        if (before > kLongStepNs)
+            stalledInPause.back() += before - kLongStepNs;
+        if (after > kLongStepNs)
+            stalledInGap += after - kLongStepNs;
     };
 
     double scanSeconds = 1e30, scanCpu = 1e30;
@@ -456,7 +471,7 @@ int main(int argc, char* argv[])
     for (int r = 0; r < repeats; ++r) {
         pumps.clear();
         stalledInPause.clear();
-        lastStepEnd = stalledInGap = 0;
+        lastStep = stalledInGap = 0;
         const double t0 = Now();
         const double scanCpu0 = CpuSelf();
         form.HandleStartButtonClick(form.StartButton);
