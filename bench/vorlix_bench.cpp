@@ -284,16 +284,22 @@ double TimeEngine(const std::string& root, long& reports)
     return Now() - t0;
 }
 
-double TimeWindow(const std::string& root, int& listed)
+// Shows the window and sets it up for a check-only scan of root that lists every file.
+void SetUpScan(TVorlixForm& form, const std::string& root)
 {
-    TPlatformServices services = TPlatformServices::Real();
-    QTemporaryDir settings;
-    TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
     form.show();
     QCoreApplication::processEvents();
     form.OptionShowAllCheckBox->setChecked(true);
     form.OptionRecursiveCheckBox->setChecked(true);
     form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
+}
+
+double TimeWindow(const std::string& root, int& listed)
+{
+    TPlatformServices services = TPlatformServices::Real();
+    QTemporaryDir settings;
+    TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
+    SetUpScan(form, root);
     const double t0 = Now();
     form.HandleStartButtonClick(form.StartButton);
     listed = form.FilesListBox->Count();
@@ -422,11 +428,7 @@ int main(int argc, char* argv[])
     };
     QTemporaryDir settings;
     TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
-    form.show();
-    QCoreApplication::processEvents();
-    form.OptionShowAllCheckBox->setChecked(true);
-    form.OptionRecursiveCheckBox->setChecked(true);
-    form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
+    SetUpScan(form, root);
     // The walk calls the window's pump after every entry; the pump processes
     // events at most every 10 ms. The time from one such call to the next (the
     // entry's work and the pump's own look at the clock) is timed as well; where

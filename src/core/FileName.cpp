@@ -28,16 +28,19 @@ std::string_view ExtensionOf(std::string_view name)
     return name.substr(dot);
 }
 
-void SplitFileName(const std::string& fileName, std::string& name, std::string& extension)
+std::pair<std::string_view, std::string_view> NameAndExtension(std::string_view fileName)
 {
     const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) {
-        name = fileName;
-        extension.clear();
-    } else {
-        name = fileName.substr(0, dot);
-        extension = fileName.substr(dot);
-    }
+    if (dot == std::string_view::npos)
+        return {fileName, std::string_view()};
+    return {fileName.substr(0, dot), fileName.substr(dot)};
+}
+
+void SplitFileName(const std::string& fileName, std::string& name, std::string& extension)
+{
+    const auto [namePart, extensionPart] = NameAndExtension(fileName);
+    name.assign(namePart);
+    extension.assign(extensionPart);
 }
 
 bool IsPlainFileName(std::string_view name)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorlix {
 
@@ -18,7 +19,9 @@ void SplitPath(const std::string& path, std::string& directory, std::string& fil
 std::string_view ExtensionOf(std::string_view name);
 
 // Splits a file name into name part and extension part (from the last "." on,
-// dot included; empty when there is no ".").
+// dot included; empty when there is no "."). The views point into fileName.
+std::pair<std::string_view, std::string_view> NameAndExtension(std::string_view fileName);
+// The same, copied.
 void SplitFileName(const std::string& fileName, std::string& name, std::string& extension);
 
 // Does the name stand for a file in its own directory? Not when empty, "." or

@@ -10,6 +10,7 @@
 #include <vector>
 #include <wctype.h>
 
+#include "core/FileName.h"
 #include "core/Utf8.h"
 
 namespace vorlix {
@@ -211,9 +212,7 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
     TFileDecision decision;
     // The name and extension parts are looked at where they lie in fileName and
     // copied only once a repair is to change them: most names need none.
-    const std::size_t dot = fileName.rfind('.');
-    const std::string_view nameFound = dot == std::string_view::npos ? fileName : fileName.substr(0, dot);
-    const std::string_view extensionFound = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+    const auto [nameFound, extensionFound] = NameAndExtension(fileName);
     std::string name;
     std::string extension;
     bool copied = false;

@@ -95,12 +95,9 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
         Report(path, fsMustBeRenamed);
         return;
     }
-    TRenamedNames* renamedHere = FRenamed.empty() ? nullptr : RenamedIn(directory);
-    if (!renamedHere) {
-        renamedHere = &FRenamed[std::string(directory)];
-        FLastDirectory.assign(directory);
-        FLastRenamed = renamedHere;
-    }
+    TRenamedNames* renamedHere = RenamedIn(directory);
+    if (!renamedHere)
+        renamedHere = FLastRenamed = &FRenamed[FLastDirectory];
     renamedHere->emplace(std::hash<std::string_view>{}(decision.NewFileName), renamed);
     const std::string newPath = std::string(directory) + decision.NewFileName;
     Report(newPath, fsIsRenamed, decision.NewFileName);

@@ -29,6 +29,40 @@ std::string S(const QByteArray& b)
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
+// Runs `action` in a child process as the unprivileged user "nobody" and hands
+// back the text of the error it raised ("no error" when none).
+std::string ErrorAsNobody(const std::function<void()>& action)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::string message = "no error";
+        try {
+            action();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        (void)!::write(pipeFds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return message;
+}
+
 } // namespace
 
 class TestIni : public QObject {
@@ -228,35 +262,13 @@ void TestIni::ReadOnlyDirectoryRaises()
     QVERIFY(::chmod(dir.c_str(), 0555) == 0);
     // root ignores permissions: the write runs in a child as the unprivileged user.
     QVERIFY(::chmod(tree.Root().c_str(), 0755) == 0);
-    int pipeFds[2];
-    QVERIFY(::pipe(pipeFds) == 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        std::string message = "no error";
-        try {
-            TIniFile ini(path);
-            ini.WriteString("A", "k", "new");
-            ini.Flush();
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        (void)!::write(pipeFds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string message = ErrorAsNobody([&] {
+        TIniFile ini(path);
+        ini.WriteString("A", "k", "new");
+        ini.Flush();
+    });
     ::chmod(dir.c_str(), 0755);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(message != "child failed");
     QCOMPARE(QString::fromStdString(message), QString::fromStdString("Unable to write to " + path));
     QCOMPARE(QString::fromStdString(ReadAll(path)), QStringLiteral("[A]\nk=old\n"));
 }
@@ -407,40 +419,6 @@ struct stat StatOf(const std::string& path, bool followLinks = true)
     if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
         st.st_mode = 0;
     return st;
-}
-
-// Runs `action` in a child process as the unprivileged user "nobody" and hands
-// back the text of the error it raised ("no error" when none).
-std::string ErrorAsNobody(const std::function<void()>& action)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        std::string message = "no error";
-        try {
-            action();
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
-        (void)!::write(pipeFds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "child failed";
-    return message;
 }
 
 } // namespace
