@@ -10,7 +10,9 @@
 // milliseconds at times; even the thread's own processor clock counts that time.
 // So right after the scan the same thread spins on the clock for as long as the
 // scan took and reports the longest stall it saw, as the floor of what the
-// pauses can show on this machine in this run.
+// pauses can show on this machine in this run. Within the scans, a single step
+// of the walk of over 2 ms counts as such a stall unless every scan had one at
+// the same entry: then it is the program's own, and stays in its pause.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -414,8 +416,15 @@ int main(int argc, char* argv[])
     // event processing is timed (start and end).
     std::vector<std::pair<std::int64_t, std::int64_t>> pumps;
     pumps.reserve(1 << 16);
-    std::int64_t stalledInGap = 0;
-    std::vector<std::int64_t> stalledInPause;
+    // A step of the walk that took over 2 ms: the entry it ended at, the pause it
+    // falls in (pause i ends where event processing i starts) and its time over 2 ms.
+    struct TLongStep {
+        size_t Entry;
+        size_t Pause;
+        std::int64_t ExcessNs;
+    };
+    std::vector<TLongStep> longSteps;
+    size_t entry = 0;
     const bool noEvents = std::getenv("BENCH_NO_EVENTS") != nullptr;
     TPlatformServices services = TPlatformServices::Real();
     services.ProcessEvents = [&, noEvents] {
@@ -423,8 +432,6 @@ int main(int argc, char* argv[])
         if (!noEvents)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         pumps.emplace_back(start, NowNs());
-        stalledInPause.push_back(stalledInGap);
-        stalledInGap = 0;
     };
     QTemporaryDir settings;
     TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
@@ -432,19 +439,18 @@ int main(int argc, char* argv[])
     // The walk calls the window's pump after every entry; the pump processes
     // events at most every 10 ms. The time from one such call to the next (the
     // entry's work and the pump's own look at the clock) is timed as well; where
-    // the pump processed events, from the end of that. A single step of over
-    // 2 ms (the reader, the rules and the list take microseconds per entry) is a
-    // stall of the machine, and its excess over 2 ms is taken out of the pause it
-    // falls in.
+    // the pump processed events, from the end of that. The reader, the rules and
+    // the list take microseconds per entry, so a single step of over 2 ms is
+    // either a stall of the machine or a rare costly step of the program (a
+    // growing table copied, say). The program's steps fall on the same entry in
+    // every scan of the same tree; the machine's fall anywhere.
     constexpr std::int64_t kLongStepNs = 2'000'000;
     std::int64_t lastStep = 0;
-    int longSteps = 0;
     form.DirReader->ProcessEvents = [&, pump = form.DirReader->ProcessEvents] {
         const std::int64_t start = NowNs();
-        if (lastStep != 0 && start - lastStep > kLongStepNs) {
-            stalledInGap += start - lastStep - kLongStepNs;
-            ++longSteps;
-        }
+        ++entry;
+        if (lastStep != 0 && start - lastStep > kLongStepNs)
+            longSteps.push_back({entry, pumps.size(), start - lastStep - kLongStepNs});
         const size_t pumpsBefore = pumps.size();
         pump();
         if (pumps.size() == pumpsBefore) {
@@ -457,23 +463,26 @@ int main(int argc, char* argv[])
         lastStep = NowNs();
         const std::int64_t before = pumps.back().first - start, after = lastStep - pumps.back().second;
         if (before > kLongStepNs)
-            stalledInPause.back() += before - kLongStepNs;
+            longSteps.push_back({entry, pumpsBefore, before - kLongStepNs});
         if (after > kLongStepNs)
-            stalledInGap += after - kLongStepNs;
+            longSteps.push_back({entry, pumpsBefore + 1, after - kLongStepNs});
     };
 
     double scanSeconds = 1e30, scanCpu = 1e30;
     long peakKiB = 0, rssAfter = 0;
-    double longestMs = 0, longestCpuMs = 0, longestLessStallsMs = 0;
+    double longestMs = 0, longestCpuMs = 0;
     std::int64_t longestEndNs = 0;
     int over16 = 0;
     size_t pauses = 0;
     double eventsSeconds = 1e30; // time in event processing, in the fastest scan
     TStalls stalls;
+    std::vector<std::vector<double>> gapsOfScan(repeats);         // each pause, in ms
+    std::vector<std::vector<TLongStep>> longStepsOfScan(repeats); // each long step
     for (int r = 0; r < repeats; ++r) {
         pumps.clear();
-        stalledInPause.clear();
-        lastStep = stalledInGap = 0;
+        longSteps.clear();
+        entry = 0;
+        lastStep = 0;
         const double t0 = Now();
         const double scanCpu0 = CpuSelf();
         form.HandleStartButtonClick(form.StartButton);
@@ -493,20 +502,54 @@ int main(int argc, char* argv[])
         // The pauses between two event-processing calls; then the machine's own
         // stalls over the same length of time, on the same thread, right after.
         longestCpuMs = std::max(longestCpuMs, form.LongestPumpGapCpuMs);
+        gapsOfScan[r].assign(pumps.size(), 0.0);
         for (size_t i = 1; i < pumps.size(); ++i) {
             const double gapMs = double(pumps[i].first - pumps[i - 1].second) / 1e6;
+            gapsOfScan[r][i] = gapMs;
             if (gapMs > longestMs) {
                 longestMs = gapMs;
                 longestEndNs = pumps[i].first;
             }
             over16 += gapMs > 16;
             ++pauses;
-            longestLessStallsMs = std::max(longestLessStallsMs, gapMs - double(stalledInPause[i]) / 1e6);
         }
+        longStepsOfScan[r] = longSteps;
         const TStalls probed = ProbeStalls(seconds);
         stalls.LongestMs = std::max(stalls.LongestMs, probed.LongestMs);
         stalls.Over6Ms += probed.Over6Ms;
         stalls.Over2Ms += probed.Over2Ms;
+    }
+
+    // A long step at an entry where every scan had one is the program's own and
+    // stays in its pause; any other is taken out beyond its first 2 ms.
+    std::vector<size_t> everyScan;
+    for (const TLongStep& step : longStepsOfScan[0])
+        everyScan.push_back(step.Entry);
+    for (int r = 1; r < repeats; ++r) {
+        std::vector<size_t> here, both;
+        for (const TLongStep& step : longStepsOfScan[r])
+            here.push_back(step.Entry);
+        std::sort(here.begin(), here.end());
+        std::sort(everyScan.begin(), everyScan.end());
+        std::set_intersection(everyScan.begin(), everyScan.end(), here.begin(), here.end(), std::back_inserter(both));
+        everyScan = std::move(both);
+    }
+    const auto isProgram = [&](size_t e) { return std::binary_search(everyScan.begin(), everyScan.end(), e); };
+    double longestLessStallsMs = 0, longestProgramStepMs = 0;
+    int stepCount = 0, programSteps = 0;
+    for (int r = 0; r < repeats; ++r) {
+        std::vector<double> less = gapsOfScan[r];
+        for (const TLongStep& step : longStepsOfScan[r]) {
+            ++stepCount;
+            if (isProgram(step.Entry)) {
+                ++programSteps;
+                longestProgramStepMs = std::max(longestProgramStepMs, 2.0 + double(step.ExcessNs) / 1e6);
+            } else if (step.Pause < less.size()) {
+                less[step.Pause] -= double(step.ExcessNs) / 1e6;
+            }
+        }
+        for (size_t i = 1; i < less.size(); ++i)
+            longestLessStallsMs = std::max(longestLessStallsMs, less[i]);
     }
 
     const int listed = form.FilesListBox->Count();
@@ -533,10 +576,13 @@ int main(int argc, char* argv[])
                 double(longestEndNs) / 1e9);
     std::printf("longest pause cpu  %.2f ms (this thread's processor time)\n", longestCpuMs);
     std::printf("pauses over 16 ms  %d of %zu\n", over16, pauses);
-    std::printf("pause less stalls  %.2f ms (the longest pause less what its steps of over 2 ms took beyond 2 ms)\n",
+    std::printf("pause less stalls  %.2f ms (the longest pause less what its steps of over 2 ms took beyond 2 ms,"
+                " unless every scan had one at that entry)\n",
                 longestLessStallsMs);
-    std::printf("steps over 2 ms    %d in the scans; %d stalls over 2 ms in the idle loop\n", longSteps,
+    std::printf("steps over 2 ms    %d in the scans; %d stalls over 2 ms in the idle loop\n", stepCount,
                 stalls.Over2Ms);
+    std::printf("program's own      %d of those steps at entries where every scan had one, the longest %.2f ms\n",
+                programSteps, longestProgramStepMs);
     std::printf("machine stalls     longest %.2f ms, %d over 6 ms (an idle loop on this thread for as long "
                 "as the scan, right after it)\n",
                 stalls.LongestMs, stalls.Over6Ms);
