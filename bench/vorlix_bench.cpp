@@ -521,10 +521,12 @@ int main(int argc, char* argv[])
     }
 
     // A long step at an entry where every scan had one is the program's own and
-    // stays in its pause; any other is taken out beyond its first 2 ms.
+    // stays in its pause; any other is taken out beyond its first 2 ms. One scan
+    // alone cannot tell the two apart: then every long step counts as a stall.
     std::vector<size_t> everyScan;
-    for (const TLongStep& step : longStepsOfScan[0])
-        everyScan.push_back(step.Entry);
+    if (repeats > 1)
+        for (const TLongStep& step : longStepsOfScan[0])
+            everyScan.push_back(step.Entry);
     for (int r = 1; r < repeats; ++r) {
         std::vector<size_t> here, both;
         for (const TLongStep& step : longStepsOfScan[r])
@@ -581,8 +583,11 @@ int main(int argc, char* argv[])
                 longestLessStallsMs);
     std::printf("steps over 2 ms    %d in the scans; %d stalls over 2 ms in the idle loop\n", stepCount,
                 stalls.Over2Ms);
-    std::printf("program's own      %d of those steps at entries where every scan had one, the longest %.2f ms\n",
-                programSteps, longestProgramStepMs);
+    if (repeats > 1)
+        std::printf("program's own      %d of those steps at entries where every scan had one, the longest %.2f ms\n",
+                    programSteps, longestProgramStepMs);
+    else
+        std::printf("program's own      not told apart from stalls in a single scan\n");
     std::printf("machine stalls     longest %.2f ms, %d over 6 ms (an idle loop on this thread for as long "
                 "as the scan, right after it)\n",
                 stalls.LongestMs, stalls.Over6Ms);

@@ -76,7 +76,7 @@ for size in $sizes; do
     echo "   bytes / listed     $(field "$out" 'bytes per listed' '\(' | median)"
     echo "   longest pause ms   $(field "$out" 'longest pause ms' 'ms' | median) (worst $(field "$out" 'longest pause ms' 'ms' | sort -g | tail -1))"
     echo "   pause less stalls  $(field "$out" 'pause less stalls' 'stalls' | median) ms (worst $(field "$out" 'pause less stalls' 'stalls' | sort -g | tail -1))"
-    echo "   program's steps    $(field "$out" "program's own" 'longest' | tr '\n' ' ')(each run: the longest step over 2 ms that every scan had at the same entry; 0: none)"
+    echo "   program's steps    $(field "$out" 'where every scan had one' 'longest' | tr '\n' ' ')(each run: the longest step over 2 ms that every scan had at the same entry; 0: none)"
     echo "   pauses over 16 ms  $(field "$out" 'pauses over 16 ms' 'ms' | tr '\n' ' ')(each run)"
     echo "   machine stalls ms  $(field "$out" 'machine stalls' 'longest' | tr '\n' ' ')(each run: the longest stall of an idle loop after the scan)"
     echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
