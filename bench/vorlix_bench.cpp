@@ -159,16 +159,24 @@ TRuleSettings EveryRepair()
     return s;
 }
 
+// A recursive scan of root that only decides: every file reported, nothing renamed.
+TScanOptions CheckOnly(const std::string& root)
+{
+    TScanOptions options;
+    options.Directory = root;
+    options.Recursive = true;
+    options.Settings.ShowAll = true;
+    options.AllowRename = false;
+    return options;
+}
+
 // The renames a scan with every repair would make, timed as a bare loop of
 // renameat2 calls, one open directory at a time. Returns renames per second.
 double RenameLoop(const std::string& root, long& renamed)
 {
     TRealFileSystem fileSystem;
-    TScanOptions options;
-    options.Directory = root;
-    options.Recursive = true;
+    TScanOptions options = CheckOnly(root);
     options.Settings = EveryRepair();
-    options.AllowRename = false;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> byDir;
     RunScan(options, fileSystem, [&](const TScanReport& r) {
         if (r.NewName.empty())
@@ -275,14 +283,9 @@ void MakeChain(const std::string& dir, long levels, int siblings)
 double TimeEngine(const std::string& root, long& reports)
 {
     TRealFileSystem fileSystem;
-    TScanOptions options;
-    options.Directory = root;
-    options.Recursive = true;
-    options.Settings.ShowAll = true;
-    options.AllowRename = false;
     reports = 0;
     const double t0 = Now();
-    RunScan(options, fileSystem, [&](const TScanReport&) { ++reports; });
+    RunScan(CheckOnly(root), fileSystem, [&](const TScanReport&) { ++reports; });
     return Now() - t0;
 }
 
@@ -390,12 +393,6 @@ int main(int argc, char* argv[])
 
     // Warm the caches once so all timings read the same cached tree.
     TimeFind(root);
-    TRealFileSystem fileSystem;
-    TScanOptions options;
-    options.Directory = root;
-    options.Recursive = true;
-    options.Settings.ShowAll = true;
-    options.AllowRename = false;
     double findSeconds = 1e30, findCpu = 1e30, engineSeconds = 1e30, engineCpu = 1e30;
     long engineReports = 0;
     for (int r = 0; r < repeats; ++r) {
@@ -403,12 +400,9 @@ int main(int argc, char* argv[])
         findSeconds = std::min(findSeconds, TimeFind(root));
         findCpu = std::min(findCpu, CpuChildren() - findCpu0);
         // The engine alone: the same walk and rules, every report counted, nothing listed.
-        engineReports = 0;
-        const double e0 = Now();
         const double engineCpu0 = CpuSelf();
-        RunScan(options, fileSystem, [&](const TScanReport&) { ++engineReports; });
+        engineSeconds = std::min(engineSeconds, TimeEngine(root, engineReports));
         engineCpu = std::min(engineCpu, CpuSelf() - engineCpu0);
-        engineSeconds = std::min(engineSeconds, Now() - e0);
     }
 
     const long rssBefore = ReadStatusKiB("VmRSS");
@@ -523,16 +517,18 @@ int main(int argc, char* argv[])
     // A long step at an entry where every scan had one is the program's own and
     // stays in its pause; any other is taken out beyond its first 2 ms. One scan
     // alone cannot tell the two apart: then every long step counts as a stall.
-    std::vector<size_t> everyScan;
-    if (repeats > 1)
-        for (const TLongStep& step : longStepsOfScan[0])
-            everyScan.push_back(step.Entry);
-    for (int r = 1; r < repeats; ++r) {
-        std::vector<size_t> here, both;
+    // Each scan records its long steps in the order of its entries, so each list
+    // of entries is sorted already.
+    const auto entriesOf = [&](int r) {
+        std::vector<size_t> entries;
         for (const TLongStep& step : longStepsOfScan[r])
-            here.push_back(step.Entry);
-        std::sort(here.begin(), here.end());
-        std::sort(everyScan.begin(), everyScan.end());
+            entries.push_back(step.Entry);
+        return entries;
+    };
+    std::vector<size_t> everyScan = repeats > 1 ? entriesOf(0) : std::vector<size_t>();
+    for (int r = 1; r < repeats; ++r) {
+        const std::vector<size_t> here = entriesOf(r);
+        std::vector<size_t> both;
         std::set_intersection(everyScan.begin(), everyScan.end(), here.begin(), here.end(), std::back_inserter(both));
         everyScan = std::move(both);
     }
@@ -597,7 +593,8 @@ int main(int argc, char* argv[])
         // in, as a paint of the rows around it does.
         std::vector<std::string> paths;
         paths.reserve(size_t(files));
-        RunScan(options, fileSystem, [&](const TScanReport& report) { paths.push_back(report.Path); });
+        TRealFileSystem fileSystem;
+        RunScan(CheckOnly(root), fileSystem, [&](const TScanReport& report) { paths.push_back(report.Path); });
         double listSeconds = 1e30;
         for (int r = 0; r < repeats; ++r) {
             TFilesListBox list;

@@ -639,11 +639,8 @@ void TestCheck::progressOnlyOnATerminal()
     const TRun run = RunCheck({"-r", "--check-space", tree.Root()}, setup);
     QCOMPARE(run.Exit, 1);
 
-    std::string shown;
     ::fcntl(master, F_SETFL, O_NONBLOCK);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(n));
+    const std::string shown = ReadToEnd(master);
     ::close(terminal);
     ::close(master);
 

@@ -19,6 +19,7 @@
 using namespace vorlix;
 using vorlix::test::Exists;
 using vorlix::test::ReadAll;
+using vorlix::test::ReadToEnd;
 using vorlix::test::TTempTree;
 using vorlix::test::WriteAll;
 
@@ -51,10 +52,7 @@ std::string ErrorAsNobody(const std::function<void()>& action)
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(n));
+    const std::string message = ReadToEnd(pipeFds[0]);
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -661,10 +659,7 @@ void TestIni::StoreBesideAnExecutableInANonUtf8Folder()
         ::_exit(4);
     }
     ::close(pipeFds[1]);
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, static_cast<std::size_t>(got));
+    const std::string printed = ReadToEnd(pipeFds[0]);
     ::close(pipeFds[0]);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);

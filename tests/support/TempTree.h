@@ -29,6 +29,8 @@ private:
 
 bool Exists(const std::string& path);
 std::string ReadAll(const std::string& path);
+// Everything readable from fd until its end (or, non-blocking, until nothing is waiting).
+std::string ReadToEnd(int fd);
 void WriteAll(const std::string& path, const std::string& content);
 // Every regular file below root: relative path -> content.
 std::map<std::string, std::string> Snapshot(const std::string& root);
