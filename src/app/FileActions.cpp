@@ -2,8 +2,6 @@
 // dialog, delete, open with the associated program, show the directory.
 #include <QLineEdit>
 
-#include <cstring>
-
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/RenameFormUnit.h"
@@ -26,6 +24,12 @@ std::string DirectoryOf(const std::string& path)
     if (directory.size() > 1 && directory.back() == '/')
         directory.pop_back();
     return directory;
+}
+
+// A failure message with the reason on a line of its own.
+QString WithReason(const QString& text, int error)
+{
+    return text + QLatin1Char('\n') + QString::fromStdString(FailureReason(error));
 }
 
 } // namespace
@@ -67,10 +71,7 @@ void TVorlixForm::HandleRenameFile(QObject* Sender)
     const int error =
         IsPlainFileName(newName) ? FServices.FileSystem->RenameBeneath(ScannedRoot(), path, newName) : -1;
     if (error != 0) {
-        QString text = RenameFailedMessage;
-        if (error > 0)
-            text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error));
-        FServices.Prompts->Information(this, text);
+        FServices.Prompts->Information(this, error > 0 ? WithReason(RenameFailedMessage, error) : RenameFailedMessage);
         return;
     }
 
@@ -95,8 +96,8 @@ void TVorlixForm::HandleDeleteFile(QObject* Sender)
         return;
     const std::string path = GetSelectedFile();
     const int index = FilesListBox->ItemIndex();
-    if (FServices.FileSystem->DeleteBeneath(ScannedRoot(), path) != 0) {
-        FServices.Prompts->Error(this, QStringLiteral("Cannot delete ") + DisplayPath(path));
+    if (const int error = FServices.FileSystem->DeleteBeneath(ScannedRoot(), path)) {
+        FServices.Prompts->Error(this, WithReason(QStringLiteral("Cannot delete ") + DisplayPath(path), error));
         return;
     }
     --CounterOf(static_cast<TFileStatus>(FilesListBox->Status(index)));

@@ -1,10 +1,13 @@
 // The result list of the main window: reports, counters, selection, row drawing.
 #include <QLabel>
+#include <QStatusBar>
 #include <QPainter>
 
 #include "app/VorlixFormUnit.h"
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
+#include "reader/DirectoryReader.h"
+#include "rules/ScanEngine.h"
 
 namespace vorlix {
 
@@ -23,6 +26,28 @@ void TVorlixForm::ReportFile(const std::string& Path, TFileStatus Status)
     if (FilesListBox->Add(Path, Status))
         ++CounterOf(Status);
     UpdateCounterLabels();
+}
+
+void TVorlixForm::ReportFailure(const TScanReport& Report)
+{
+    ++FFailedRenames;
+    const int index = FilesListBox->IndexOf(Report.Path);
+    if (index < 0)
+        return;
+    QString note = QStringLiteral("Not renamed");
+    if (!Report.NewName.empty())
+        note += QStringLiteral(" to ") + DisplayPath(Report.NewName);
+    FilesListBox->SetNote(index, note + QStringLiteral(": ") + QString::fromStdString(FailureReason(Report.Error)));
+}
+
+void TVorlixForm::HandleFilesListBoxSelectionChanged(QObject*)
+{
+    const int index = FilesListBox->ItemIndex();
+    const QString note = index >= 0 ? FilesListBox->Note(index) : QString();
+    if (!note.isEmpty())
+        StatusBar->showMessage(note);
+    else if (!DirReader->Active())
+        StatusBar->showMessage(FScanSummary);
 }
 
 void TVorlixForm::UpdateCounterLabels()

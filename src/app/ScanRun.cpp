@@ -54,6 +54,12 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
         HandleReaderDirectory(sender, path);
     };
     DirReader->OnFinished = [this](TDirReader* sender) { HandleReaderFinished(sender); };
+    DirReader->OnError = [this](TDirReader* sender, const std::string& path, int error) {
+        HandleReaderError(sender, path, error);
+    };
+    FUnreadFolders = 0;
+    FFailedRenames = 0;
+    FScanSummary.clear();
 
     FilesListBox->Clear();
     // The files listed from now on lie beneath this folder; hand actions check
@@ -98,10 +104,28 @@ void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
     StatusBar->showMessage(QString(QChar(0x2026)) + DisplayPath(Path.substr(from)));
 }
 
+void TVorlixForm::HandleReaderError(TDirReader*, const std::string&, int)
+{
+    ++FUnreadFolders;
+}
+
 void TVorlixForm::HandleReaderFinished(TDirReader*)
 {
     UpdateGUI(nullptr);
-    StatusBar->clearMessage();
+    // A scan that could not do everything says so: an empty list after a scan of
+    // an unreadable folder must not read as an empty folder.
+    QStringList parts;
+    if (FUnreadFolders > 0)
+        parts << (FUnreadFolders == 1 ? QStringLiteral("1 folder could not be read")
+                                      : QStringLiteral("%1 folders could not be read").arg(FUnreadFolders));
+    if (FFailedRenames > 0)
+        parts << (FFailedRenames == 1 ? QStringLiteral("1 rename failed")
+                                      : QStringLiteral("%1 renames failed").arg(FFailedRenames));
+    FScanSummary = parts.join(QStringLiteral("; "));
+    if (FScanSummary.isEmpty())
+        StatusBar->clearMessage();
+    else
+        StatusBar->showMessage(FScanSummary);
 }
 
 TRuleSettings TVorlixForm::ReadRuleSettings() const

@@ -174,7 +174,11 @@ TVorlixForm::TVorlixForm(TPlatformServices services, const QString& settingsPath
     : TStateOwner(parent), FServices(std::move(services)), FSettingsPath(settingsPath),
       FScanRun(std::make_unique<TScanRun>(*FServices.FileSystem))
 {
-    FScanRun->OnReport = [this](const TScanReport& report) { ReportFile(report.Path, report.Status); };
+    FScanRun->OnReport = [this](const TScanReport& report) {
+        ReportFile(report.Path, report.Status);
+        if (report.Error != 0)
+            ReportFailure(report);
+    };
     setObjectName(QStringLiteral("VorlixForm"));
     setWindowTitle(QStringLiteral("Vorlix - Powerful filename check and rename tool"));
     // System menu, minimise and close box, but no maximise button.
@@ -508,6 +512,8 @@ void TVorlixForm::ConnectHandlers()
     connect(OpendirectoryMenuItem, &QAction::triggered, this,
             [this] { Guard([&] { HandleOpenDirectory(OpendirectoryMenuItem); }); });
 
+    connect(FilesListBox, &TFilesListBox::SelectionChanged, this,
+            [this] { Guard([&] { HandleFilesListBoxSelectionChanged(FilesListBox); }); });
     connect(FilesListBox, &TFilesListBox::DoubleClicked, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
     connect(FilesListBox, &TFilesListBox::ContextMenuRequested, this,
             [this](const QPoint& pos) { FilesPopupMenu->popup(pos); });

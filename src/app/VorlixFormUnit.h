@@ -27,6 +27,7 @@ class QStatusBar;
 namespace vorlix {
 
 class TCounterLabel;
+struct TScanReport;
 class TDirReader;
 class TFilesListBox;
 class THistoryComboBox;
@@ -152,12 +153,18 @@ public:
     // Scan run and rules.
     void HandleReaderDirectory(TDirReader* Sender, const std::string& Path);
     void HandleReaderFinished(TDirReader* Sender);
+    void HandleReaderError(TDirReader* Sender, const std::string& Path, int Error);
     void CheckFile(TDirReader* Sender, const std::string& FileName);
     // The rule settings as the controls show them now.
     TRuleSettings ReadRuleSettings() const;
 
     // Result list.
     void ReportFile(const std::string& Path, TFileStatus Status);
+    // A file whose rename failed: the reason goes to its row and is counted.
+    void ReportFailure(const TScanReport& Report);
+    // The status bar shows why the selected row's rename failed, else what the
+    // last scan could not do (folders not read, renames failed), else nothing.
+    void HandleFilesListBoxSelectionChanged(QObject* Sender);
     void UpdateCounterLabels();
     std::string GetSelectedFile() const;
     // The folder the listed files were found in, as the last scan started from it
@@ -215,6 +222,10 @@ private:
     // The per-file work of a scan: decide, rename, remember, report.
     std::unique_ptr<TScanRun> FScanRun;
     std::optional<TScanRoot> FScannedRoot;
+    // What the running or last scan could not do, for the status bar.
+    std::int64_t FUnreadFolders = 0;
+    std::int64_t FFailedRenames = 0;
+    QString FScanSummary;
 };
 
 } // namespace vorlix

@@ -12,10 +12,16 @@ namespace vorlix::check {
 void TCheckList::Add(const TScanReport& report)
 {
     if (FPending && FPending->Path == report.Path) {
-        // A later report of the held entry: only a proposed name is taken from it.
-        if (FPending->Status == fsMustBeRenamed && FPending->NewName.empty() &&
-            report.Status == fsMustBeRenamed && !report.NewName.empty())
+        // A later report of the held entry: only a proposed name, or a failed
+        // rename's name and reason, is taken from it.
+        if (FPending->Status != fsMustBeRenamed || report.Status != fsMustBeRenamed || FPending->Error != 0)
+            return;
+        if (report.Error != 0) {
             FPending->NewName = report.NewName;
+            FPending->Error = report.Error;
+        } else if (FPending->NewName.empty()) {
+            FPending->NewName = report.NewName;
+        }
         return;
     }
     if (FListed.count(report.Path) != 0)
@@ -24,7 +30,7 @@ void TCheckList::Add(const TScanReport& report)
     FListed.insert(report.Path);
     ++FCounts[static_cast<std::size_t>(report.Status)];
     FPending = TCheckEntry{report.Path, report.Status,
-                           report.Status == fsMustBeRenamed ? report.NewName : std::string()};
+                           report.Status == fsMustBeRenamed ? report.NewName : std::string(), report.Error};
 }
 
 void TCheckList::Flush()
@@ -99,6 +105,14 @@ std::string TextLine(const TCheckEntry& entry)
     return line;
 }
 
+std::string FailureText(const TCheckEntry& entry)
+{
+    std::string text = "cannot rename " + DisplayText(entry.Path);
+    if (!entry.NewName.empty())
+        text += " to " + DisplayText(entry.NewName);
+    return text + ": " + FailureReason(entry.Error);
+}
+
 std::string TextSummary(const std::array<std::int64_t, 3>& counts)
 {
     return "Summary: " + std::to_string(counts[fsNoNeedToRename]) + " no need to rename, " +
@@ -134,6 +148,8 @@ std::string JsonLine(const TCheckEntry& entry)
     PutBytes(object, QStringLiteral("path"), entry.Path);
     if (!entry.NewName.empty())
         PutBytes(object, QStringLiteral("new_name"), entry.NewName);
+    if (entry.Error != 0)
+        object.insert(QStringLiteral("reason"), QString::fromStdString(FailureReason(entry.Error)));
     return Line(object);
 }
 

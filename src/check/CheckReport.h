@@ -20,7 +20,8 @@ namespace vorlix::check {
 struct TCheckEntry {
     std::string Path;
     TFileStatus Status = fsNoNeedToRename;
-    std::string NewName; // the proposed name of a "must be renamed" entry, or empty
+    std::string NewName; // the proposed name of a "must be renamed" entry, or the one a failed rename tried
+    int Error = 0;       // why the rename failed (FailureReason), 0 when none was tried or it worked
 };
 
 class TCheckList {
@@ -55,8 +56,12 @@ std::string DisplayText(std::string_view bytes);
 std::string TextLine(const TCheckEntry& entry);
 std::string TextSummary(const std::array<std::int64_t, 3>& counts);
 
+// The stderr line for an entry whose rename failed (without the program's name).
+std::string FailureText(const TCheckEntry& entry);
+
 // One JSON object and a line feed. A path or name that is not valid UTF-8 gets
-// its exact bytes in base64 beside its display form ("path_bytes", "new_name_bytes").
+// its exact bytes in base64 beside its display form ("path_bytes", "new_name_bytes");
+// a failed rename carries its "reason".
 std::string JsonLine(const TCheckEntry& entry);
 std::string JsonSummary(const std::array<std::int64_t, 3>& counts);
 

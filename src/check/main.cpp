@@ -157,6 +157,8 @@ int main(int argc, char** argv)
     list.OnEntry = [&](const TCheckEntry& entry) {
         progress.Clear();
         WriteOut(command.Json ? JsonLine(entry) : TextLine(entry));
+        if (entry.Error != 0)
+            Message(FailureText(entry));
     };
 
     bool failed = false;

@@ -1,6 +1,10 @@
 #include "core/FileSystem.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -68,7 +72,214 @@ int OpenComponentByComponent(int rootFd, const std::string& relative)
     return fd;
 }
 
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+// Answers of renameat2() that mean "not here": the flag, or the call, is unsupported.
+bool Unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Answers of linkat() that mean the file system has no hard links (FAT, exFAT),
+// or will not make one for this file (too many links, links protected).
+bool LinksUnsupported(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+int SysRenameExchange(int dirFd, const char* a, const char* b)
+{
+#ifdef SYS_renameat2
+    return ErrorOr(static_cast<int>(::syscall(SYS_renameat2, dirFd, a, dirFd, b, RENAME_EXCHANGE)));
+#else
+    (void)dirFd;
+    (void)a;
+    (void)b;
+    return EINVAL;
+#endif
+}
+
+constexpr int kTemporaryAttempts = 100;
+constexpr std::string_view kTemporaryPrefix = ".vorlix-rename-";
+constexpr std::size_t kNameMax = 255;
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Could a file system that ignores letter case take these two names for one
+// entry? ASCII letters are compared without case; other characters (whose case
+// forms the file systems fold in their own ways) are taken as possibly the same.
+// A wrong "maybe" costs a move aside and back, never a file.
+bool MayNameTheSameEntry(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool wide = (static_cast<unsigned char>(a[i]) & 0x80) != 0 && (static_cast<unsigned char>(b[i]) & 0x80) != 0;
+        if (!wide && AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A placeholder that reserves a name for a rename over it: made by an exclusive
+// create, it holds a short text naming this process, so that it can be told
+// apart from any file another program writes there (one that opened the name
+// with O_TRUNC and wrote into it changes the text) and so that one left by a
+// killed run can be taken over by the next.
+class TPlaceholder {
+public:
+    TPlaceholder() = default;
+    TPlaceholder(const TPlaceholder&) = delete;
+    TPlaceholder& operator=(const TPlaceholder&) = delete;
+    ~TPlaceholder() { Close(); }
+
+    int Reserve(int dirFd, const std::string& name)
+    {
+        FText = Text(::getpid());
+        FFd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (FFd < 0) {
+            const int error = errno;
+            return error == EEXIST && TakeOverLeftover(dirFd, name) ? 0 : error;
+        }
+        struct stat st {};
+        if (::write(FFd, FText.data(), FText.size()) != static_cast<ssize_t>(FText.size()) || ::fstat(FFd, &st) != 0) {
+            const int error = errno != 0 ? errno : EIO;
+            struct stat now {};
+            if (::fstat(FFd, &st) == 0 && ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                IdOf(now) == IdOf(st))
+                ::unlinkat(dirFd, name.c_str(), 0);
+            Close();
+            return error;
+        }
+        FId = IdOf(st);
+        return 0;
+    }
+
+    // The name still holds this placeholder, as it was written.
+    bool StillUnder(int dirFd, const std::string& name) const
+    {
+        struct stat st {};
+        if (FFd < 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || IdOf(st) != FId ||
+            !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != FText.size())
+            return false;
+        std::string now(FText.size() + 1, '\0');
+        return ::pread(FFd, now.data(), now.size(), 0) == static_cast<ssize_t>(FText.size()) &&
+               now.compare(0, FText.size(), FText) == 0;
+    }
+
+    TFileId Id() const { return FId; }
+
+    void Close()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    static constexpr std::string_view kHead = "vorlix: this name is reserved for a rename by process ";
+
+    static std::string Text(long pid)
+    {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%010ld\n", pid);
+        return std::string(kHead) + digits;
+    }
+
+    // A placeholder whose process is gone was left by a killed run: it is taken over.
+    bool TakeOverLeftover(int dirFd, const std::string& name)
+    {
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        std::string text(FText.size() + 1, '\0');
+        long pid = 0;
+        const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                              static_cast<std::size_t>(st.st_size) == FText.size() &&
+                              ::pread(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(FText.size()) &&
+                              text.compare(0, kHead.size(), kHead) == 0 &&
+                              (pid = std::strtol(text.c_str() + kHead.size(), nullptr, 10)) > 0 &&
+                              pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (!leftover) {
+            ::close(fd);
+            return false;
+        }
+        text.resize(FText.size());
+        FText = text;
+        FFd = fd;
+        FId = IdOf(st);
+        return true;
+    }
+
+    int FFd = -1;
+    TFileId FId;
+    std::string FText;
+};
+
 } // namespace
+
+std::string TemporaryName(std::string_view original, int attempt)
+{
+    std::string name(kTemporaryPrefix);
+    name += std::to_string(attempt);
+    if (name.size() + 1 + original.size() <= kNameMax) {
+        name += '.';
+        name += original;
+    }
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name, std::string& original)
+{
+    original.clear();
+    if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix)
+        return false;
+    std::size_t i = kTemporaryPrefix.size();
+    const std::size_t digits = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    if (i == name.size())
+        return true;
+    if (name[i] != '.' || i + 1 == name.size())
+        return false;
+    original.assign(name.substr(i + 1));
+    return true;
+}
+
+std::string FailureReason(int error)
+{
+    switch (error) {
+    case 0:
+        return std::string();
+    case kReasonLeavesFolder:
+        return "the new name would move the file to another folder";
+    case kReasonFolderNotOpen:
+        return "its folder could not be kept open (too many open files, or the folder was moved)";
+    case kReasonInterrupted:
+        return "an interrupted rename left the file under this name; a run that may rename puts it back";
+    case EEXIST:
+        return "a file with the new name exists";
+    case ESTALE:
+        return "the file changed while it was being renamed";
+    case EISDIR:
+        return "it is a folder now";
+    case EINVAL:
+        return "the file system does not allow the new name";
+    case ENOENT:
+        return "the file is gone";
+    default:
+        return std::strerror(error);
+    }
+}
 
 TDirHandle& TDirHandle::operator=(TDirHandle&& other) noexcept
 {
@@ -163,43 +374,165 @@ int TRealFileSystem::SysLink(int dirFd, const char* from, const char* to)
     return ErrorOr(::linkat(dirFd, from, dirFd, to, 0));
 }
 
+void TRealFileSystem::Between(TMoment, int, const std::string&) {}
+
+// A rename, from the most direct way to the least, each never replacing another
+// entry and each followed by a look at what moved:
+//
+// 1. renameat2(RENAME_NOREPLACE): one atomic step.
+// 2. Where the flag is unsupported (EINVAL from many FUSE daemons, NTFS through
+//    ntfs-3g): a hard link under the new name (a link never replaces and is
+//    never made to a directory), then the old name is dropped through a private
+//    name (DiscardName), never by unlinking the old name itself: a save that
+//    another program lands under the old name meanwhile is moved back, not lost.
+// 3. Where there are no links either (FAT and exFAT through FUSE): the new name
+//    is reserved by an exclusive create of a placeholder, which is checked to be
+//    untouched right before a plain renameat() moves the file over it. A folder
+//    swapped in under the old name cannot move over the placeholder (ENOTDIR).
 int TRealFileSystem::MoveNoReplace(int dirFd, const std::string& from, const std::string& to,
                                    const TEntryInfo& expected)
 {
-    const int error = SysRenameNoReplace(dirFd, from.c_str(), to.c_str());
-    if (error == 0) {
-        // Between the look at the entry and the rename, another process may have
-        // swapped something else in under the old name. Whatever moved, if it is not
-        // the file that was looked at, goes back: the old name is free, as the
-        // rename has just emptied it.
-        const std::optional<TEntryInfo> moved = InfoAt(dirFd, to);
-        if (moved && moved->Id == expected.Id)
-            return 0;
-        if (moved)
-            SysRenameNoReplace(dirFd, to.c_str(), from.c_str());
-        return moved && moved->IsDirectory ? EISDIR : ESTALE;
+    TLacks& lacks = FLacks[expected.Id.Device];
+    Between(TMoment::BeforeMove, dirFd, from);
+    if (!lacks.NoReplace) {
+        const int error = SysRenameNoReplace(dirFd, from.c_str(), to.c_str());
+        if (error == 0)
+            return Verify(dirFd, from, to, expected);
+        if (!Unsupported(error))
+            return error;
+        lacks.NoReplace = true;
     }
-    if (error != EINVAL)
-        return error;
+    if (!lacks.Links) {
+        const int error = SysLink(dirFd, from.c_str(), to.c_str());
+        if (error == 0)
+            return FinishLinkMove(dirFd, from, to, expected);
+        if (!LinksUnsupported(error))
+            return error;
+        // No link is made to a folder: one swapped in under the old name says
+        // nothing about the file system.
+        if (const std::optional<TEntryInfo> now = InfoAt(dirFd, from); now && now->IsDirectory)
+            return EISDIR;
+        lacks.Links = true;
+    }
+    const int error = RenameOverPlaceholder(dirFd, from, to);
+    return error != 0 ? error : Verify(dirFd, from, to, expected);
+}
 
-    // The file system cannot refuse to replace (some FUSE file systems). A hard
-    // link never replaces an existing name and is never made to a directory.
-    const int linkError = SysLink(dirFd, from.c_str(), to.c_str());
-    if (linkError != 0)
-        return linkError;
+int TRealFileSystem::FinishLinkMove(int dirFd, const std::string& from, const std::string& to,
+                                    const TEntryInfo& expected)
+{
     const std::optional<TEntryInfo> linked = InfoAt(dirFd, to);
     if (!linked || linked->Id != expected.Id) {
-        // Another file was swapped in before the link: take the new name away again.
+        // Another file was put under the old name before the link: the new name,
+        // which this rename made, is taken away again.
         if (linked)
-            ::unlinkat(dirFd, to.c_str(), 0);
+            DiscardName(dirFd, to, *linked);
         return ESTALE;
     }
-    // Drop the old name only while it still names this file; otherwise the file
-    // keeps an extra name rather than another file losing one.
-    const std::optional<TEntryInfo> old = InfoAt(dirFd, from);
-    if (old && old->Id == expected.Id)
-        ::unlinkat(dirFd, from.c_str(), 0);
-    return 0;
+    // The file has both names now. The old one goes only while it names this file;
+    // when another file took it meanwhile, that file stays and the rename is done.
+    const int error = DiscardName(dirFd, from, expected);
+    return error == ESTALE || error == ENOENT ? 0 : error;
+}
+
+// Moves `from` to the name `to`, which must be free, never replacing: the
+// no-replace rename, or a rename over a placeholder. Checks nothing about what moved.
+int TRealFileSystem::RenameFree(int dirFd, const std::string& from, const std::string& to, unsigned long device)
+{
+    TLacks& lacks = FLacks[device];
+    if (!lacks.NoReplace) {
+        const int error = SysRenameNoReplace(dirFd, from.c_str(), to.c_str());
+        if (!Unsupported(error))
+            return error;
+        lacks.NoReplace = true;
+    }
+    return RenameOverPlaceholder(dirFd, from, to);
+}
+
+// The one window left: a process that deletes or replaces the placeholder after
+// its last check and before the rename has its file replaced by this one. A file
+// system without no-replace renames and without links offers no atomic way to
+// close it; the placeholder narrows it to two system calls on a name that the
+// other process would have to hit exactly then.
+int TRealFileSystem::RenameOverPlaceholder(int dirFd, const std::string& from, const std::string& to)
+{
+    TPlaceholder placeholder;
+    if (const int error = placeholder.Reserve(dirFd, to))
+        return error;
+    Between(TMoment::BeforeReplacingPlaceholder, dirFd, to);
+    if (!placeholder.StillUnder(dirFd, to))
+        return EEXIST; // another file has the name now: it is left alone
+    const TEntryInfo reserved{placeholder.Id(), false};
+    placeholder.Close(); // an open placeholder would be kept by FUSE as a hidden file
+    const int error = ErrorOr(::renameat(dirFd, from.c_str(), dirFd, to.c_str()));
+    if (error == 0)
+        return 0;
+    const std::optional<TEntryInfo> now = InfoAt(dirFd, to);
+    if (now && now->Id == reserved.Id)
+        DiscardName(dirFd, to, reserved);
+    // A directory cannot replace a file: one was swapped in under the old name.
+    return error == ENOTDIR ? EISDIR : error;
+}
+
+int TRealFileSystem::MoveChecked(int dirFd, const std::string& from, const std::string& to,
+                                 const TEntryInfo& expected)
+{
+    Between(TMoment::BeforeMove, dirFd, from);
+    const int error = RenameFree(dirFd, from, to, expected.Id.Device);
+    return error != 0 ? error : Verify(dirFd, from, to, expected);
+}
+
+// After a move: the entry now under `to` must be the file that was looked at.
+// Anything else (swapped in under the old name after the look) goes back.
+int TRealFileSystem::Verify(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected)
+{
+    const std::optional<TEntryInfo> moved = InfoAt(dirFd, to);
+    if (moved && moved->Id == expected.Id && !moved->IsDirectory)
+        return 0;
+    if (moved)
+        PutBack(dirFd, to, from, expected.Id.Device);
+    return moved && moved->IsDirectory ? EISDIR : ESTALE;
+}
+
+// Moves what is under `at` back to `home`. When `home` has been taken again
+// meanwhile, the two are exchanged atomically where the file system can: the
+// entry that moved by mistake is home again, and nothing is replaced.
+void TRealFileSystem::PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device)
+{
+    if (RenameFree(dirFd, at, home, device) == EEXIST)
+        SysRenameExchange(dirFd, at.c_str(), home.c_str());
+}
+
+// Moves whatever `name` holds to a fresh private name beside it.
+int TRealFileSystem::MoveAside(int dirFd, const std::string& name, std::string& aside, unsigned long device)
+{
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        aside = TemporaryName(name, attempt);
+        const int error = RenameFree(dirFd, name, aside, device);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+// Removes `name` while it names the file `expected`, through a private name: the
+// entry is first moved aside (a save landing under `name` from then on is not
+// touched), then looked at where no other program puts anything, and only then
+// unlinked. Anything else that was under `name` goes back (ESTALE).
+int TRealFileSystem::DiscardName(int dirFd, const std::string& name, const TEntryInfo& expected)
+{
+    std::string aside;
+    Between(TMoment::BeforeMove, dirFd, name);
+    if (const int error = MoveAside(dirFd, name, aside, expected.Id.Device))
+        return error == ENOTDIR ? EISDIR : error;
+    const std::optional<TEntryInfo> moved = InfoAt(dirFd, aside);
+    if (!moved || moved->Id != expected.Id || moved->IsDirectory) {
+        if (moved)
+            PutBack(dirFd, aside, name, expected.Id.Device);
+        return moved && moved->IsDirectory ? EISDIR : ESTALE;
+    }
+    Between(TMoment::BeforeUnlink, dirFd, aside);
+    return ErrorOr(::unlinkat(dirFd, aside.c_str(), 0));
 }
 
 int TRealFileSystem::FileEntryAt(int dirFd, const std::string& name, TEntryInfo& info) const
@@ -230,31 +563,50 @@ int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::str
         *renamed = info.Id;
     if (name == newName)
         return 0; // renaming a file onto its own name changes nothing and succeeds
-
     const int error = MoveNoReplace(dirFd, name, newName, info);
-    if (error != EEXIST)
-        return error;
-    // The target exists. It blocks the rename unless it is this very file under a
-    // name the file system treats as the same (a case-only change on a file system
-    // that ignores letter case). Then rename in place through a unique temporary
-    // name beside it, each step again without replacing anything.
-    const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
-    if (!target || target->Id != info.Id)
-        return EEXIST;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tmp = ".vorlix-rename-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        const int away = MoveNoReplace(dirFd, name, tmp, info);
-        if (away == EEXIST)
-            continue;
-        if (away != 0)
-            return away;
-        const int back = MoveNoReplace(dirFd, tmp, newName, info);
-        if (back == 0)
-            return 0;
-        // Put the file back under its old name; that name was free a moment ago.
-        MoveNoReplace(dirFd, tmp, name, info);
-        return back;
+    return error == EEXIST ? RenameOntoTaken(dirFd, name, newName, info) : error;
+}
+
+// The new name is taken. It blocks the rename unless it stands for this very
+// file. Inode numbers cannot tell: through FUSE every spelling of a name on a
+// file system that ignores letter case gets its own. What the directory holds
+// can: with the file moved aside to a private name, a new name that is free now
+// was the file itself (a case-only change there); one that still holds the file
+// is a second hard link of it (left by a run killed half-way); anything else is
+// another file, and the file goes back. No step replaces anything.
+int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const std::string& newName,
+                                     const TEntryInfo& info)
+{
+    if (!MayNameTheSameEntry(name, newName)) {
+        const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
+        if (!target || target->Id != info.Id || target->IsDirectory)
+            return EEXIST;
+        const int error = DiscardName(dirFd, name, info); // a second name of the file
+        return error == ESTALE || error == ENOENT ? 0 : error;
     }
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kTemporaryAttempts)
+            return EEXIST;
+        aside = TemporaryName(name, attempt);
+        const int error = MoveChecked(dirFd, name, aside, info);
+        if (error == 0)
+            break;
+        if (error != EEXIST)
+            return error;
+    }
+    const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
+    if (!target) {
+        const int error = MoveChecked(dirFd, aside, newName, info);
+        if (error != 0)
+            PutBack(dirFd, aside, name, info.Id.Device);
+        return error;
+    }
+    if (target->Id == info.Id && !target->IsDirectory) {
+        Between(TMoment::BeforeUnlink, dirFd, aside);
+        return ErrorOr(::unlinkat(dirFd, aside.c_str(), 0));
+    }
+    PutBack(dirFd, aside, name, info.Id.Device);
     return EEXIST;
 }
 
@@ -263,7 +615,27 @@ int TRealFileSystem::DeleteAt(int dirFd, const std::string& name)
     TEntryInfo info;
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
-    // Without AT_REMOVEDIR a directory swapped in at the last moment is refused too.
+    return DiscardName(dirFd, name, info);
+}
+
+int TRealFileSystem::RecoverAt(int dirFd, const std::string& name, std::string& original)
+{
+    TEntryInfo info;
+    if (const int refused = FileEntryAt(dirFd, name, info))
+        return refused;
+    if (!IsTemporaryName(name, original) || original.empty()) {
+        original = name;
+        return EINVAL;
+    }
+    const int error = MoveChecked(dirFd, name, original, info);
+    if (error != EEXIST)
+        return error;
+    // The name it came from holds the very file already (a second link): the
+    // temporary name is the one that goes. It is this program's own name.
+    const std::optional<TEntryInfo> target = InfoAt(dirFd, original);
+    if (!target || target->Id != info.Id || target->IsDirectory)
+        return EEXIST;
+    Between(TMoment::BeforeUnlink, dirFd, name);
     return ErrorOr(::unlinkat(dirFd, name.c_str(), 0));
 }
 

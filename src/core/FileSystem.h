@@ -11,10 +11,13 @@
 // folder without following any link and acts relative to that.
 //
 // Operations that change the disk return 0 on success, otherwise the system's
-// error number (errno), so that a caller can show the reason.
+// error number (errno) or one of the reasons below, so that a caller can show
+// why (FailureReason).
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -24,6 +27,26 @@ struct TFileId {
     unsigned long Inode = 0;
     friend bool operator==(const TFileId&, const TFileId&) = default;
 };
+
+// Reasons of this program's own beside the system's error numbers (negative, so
+// that they never clash with one).
+enum : int {
+    kReasonLeavesFolder = -1,   // the new name holds a "/": it would move the file
+    kReasonFolderNotOpen = -2,  // the walk could not keep the file's folder open
+    kReasonInterrupted = -3,    // a name left by an interrupted rename, in a run that may not rename
+};
+
+// What a user is told for a failed change: the system's text (as mv says it) or
+// a plainer one where the bare error number would mislead.
+std::string FailureReason(int error);
+
+// The name a rename in progress gives a file for a moment: hidden, and carrying
+// the name it came from, so that a run that was killed half-way can be finished
+// by the next one. Names too long to carry get a bare numbered name.
+std::string TemporaryName(std::string_view original, int attempt);
+// True for a name that TemporaryName made; original receives the name it carries
+// (empty for a bare numbered name).
+bool IsTemporaryName(std::string_view name, std::string& original);
 
 // An entry as found in its directory (a link is not followed).
 struct TEntryInfo {
@@ -69,17 +92,24 @@ public:
     // The entry `name` of the open directory dirFd, without following a link.
     virtual std::optional<TEntryInfo> InfoAt(int dirFd, const std::string& name) const = 0;
     // Renames the entry `name` of the open directory dirFd to newName in the same
-    // directory, without ever replacing another entry, also not in a race. An
-    // entry that is a directory is never renamed (EISDIR), not even when another
-    // process swaps one in at the last moment. A target that is the entry itself
-    // (same name, or a name that the file system treats as the same) is renamed
-    // in place. Where the file system cannot refuse to replace, a hard link and an
-    // unlink do the rename; where that fails too, nothing is renamed. On success,
-    // `renamed` (when given) receives the identity of the file now under newName.
+    // directory, without ever replacing another entry, also not in a race, on
+    // every file system (see the ladder in FileSystem.cpp). An entry that is a
+    // directory is never renamed (EISDIR), not even when another process swaps one
+    // in at the last moment. A target that is the entry itself (same name, a name
+    // that the file system treats as the same, or a second hard link of it) ends
+    // as the entry's only name. On success, `renamed` (when given) receives the
+    // identity of the file now under newName.
     virtual int RenameAt(int dirFd, const std::string& name, const std::string& newName,
                          TFileId* renamed = nullptr) = 0;
-    // Deletes the entry `name` of dirFd for good; a directory is never deleted.
+    // Deletes the entry `name` of dirFd for good, only while it is the file looked
+    // at: a file that another process saves under the name meanwhile is kept
+    // (ESTALE). A directory is never deleted.
     virtual int DeleteAt(int dirFd, const std::string& name) = 0;
+    // Finishes or undoes what a killed rename left under the temporary name
+    // `name` (see TemporaryName): the file goes back to the name it carries, or,
+    // when that name already holds the very file, the temporary name goes.
+    // `original` receives the name the file is under now.
+    virtual int RecoverAt(int dirFd, const std::string& name, std::string& original) = 0;
 
     // A hand action on a listed file: `path` must lie beneath root.Path. Opens the
     // root, checks that it is still the same folder, opens the file's parent
@@ -114,6 +144,7 @@ public:
     int RenameAt(int dirFd, const std::string& name, const std::string& newName,
                  TFileId* renamed = nullptr) override;
     int DeleteAt(int dirFd, const std::string& name) override;
+    int RecoverAt(int dirFd, const std::string& name, std::string& original) override;
     int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
     int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
 
@@ -122,18 +153,38 @@ protected:
     // A test answers for a file system that lacks one of them by overriding these.
     virtual int SysRenameNoReplace(int dirFd, const char* from, const char* to);
     virtual int SysLink(int dirFd, const char* from, const char* to);
+    // The moments between a look and the step that relies on it, where another
+    // process can change the directory. Nothing happens here; a test overrides it
+    // to make that change at exactly that moment.
+    enum class TMoment { BeforeMove, BeforeReplacingPlaceholder, BeforeUnlink };
+    virtual void Between(TMoment moment, int dirFd, const std::string& name);
 
 private:
-    // Moves `from` to `to` in dirFd without replacing anything: renameat2() with
-    // RENAME_NOREPLACE, or linkat() + unlinkat() where the flag is unsupported.
-    // `expected` is the entry that must be moved; anything else put there in the
-    // meantime is left where it is (or moved back).
+    // What a device was found to lack; kept so that later renames there go the
+    // way that works at once. Only a lack is kept, so a stale entry costs a way
+    // that is less direct, never safety.
+    struct TLacks {
+        bool NoReplace = false;
+        bool Links = false;
+    };
+
     int MoveNoReplace(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
+    int FinishLinkMove(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
+    int RenameFree(int dirFd, const std::string& from, const std::string& to, unsigned long device);
+    int RenameOverPlaceholder(int dirFd, const std::string& from, const std::string& to);
+    int MoveChecked(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
+    int Verify(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
+    void PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device);
+    int MoveAside(int dirFd, const std::string& name, std::string& aside, unsigned long device);
+    int DiscardName(int dirFd, const std::string& name, const TEntryInfo& expected);
+    int RenameOntoTaken(int dirFd, const std::string& name, const std::string& newName, const TEntryInfo& info);
     // The entry a rename or delete acts on: a plain name in an open directory that
     // is not a directory itself. 0 with info set, or the error number.
     int FileEntryAt(int dirFd, const std::string& name, TEntryInfo& info) const;
     // Opens the parent of `path` beneath the root; name receives the file's name.
     TDirHandle OpenParentBeneath(const TScanRoot& root, const std::string& path, std::string& name, int& error) const;
+
+    std::map<unsigned long, TLacks> FLacks;
 };
 
 } // namespace vorlix

@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <algorithm>
 #include <cstdint>
@@ -375,6 +377,8 @@ struct TFilesListBox::TImpl {
     size_t NameUsed = kNameBlock;
     std::vector<std::string> LongNames;
     std::unordered_map<std::uint32_t, std::string> RenamedTexts;
+    // The few entries that carry a note (why a rename failed), by entry.
+    std::unordered_map<std::uint32_t, QString> Notes;
     // Folders; the index maps a folder's path to its node.
     std::deque<TNode> Nodes;
     std::vector<std::uint32_t> Uncounted; // folders whose additions the folders above have not counted
@@ -426,6 +430,7 @@ struct TFilesListBox::TImpl {
         NameUsed = kNameBlock;
         LongNames.clear();
         RenamedTexts.clear();
+        Notes.clear();
         NodeIndex.clear();
         Nodes.clear();
         Uncounted.clear();
@@ -929,6 +934,38 @@ void TFilesListBox::SetText(int index, const std::string& path)
     viewport()->update();
 }
 
+void TFilesListBox::SetNote(int index, const QString& note)
+{
+    CheckIndex(index);
+    if (note.isEmpty())
+        d->Notes.erase(d->At(index));
+    else
+        d->Notes[d->At(index)] = note;
+    if (index == ItemIndex())
+        emit SelectionChanged();
+}
+
+QString TFilesListBox::Note(int index) const
+{
+    CheckIndex(index);
+    const auto it = d->Notes.find(d->At(index));
+    return it == d->Notes.end() ? QString() : it->second;
+}
+
+bool TFilesListBox::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int index = IndexAt(help->pos());
+    const QString note = index >= 0 ? Note(index) : QString();
+    if (note.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), note, viewport(), ItemRect(index));
+    return true;
+}
+
 void TFilesListBox::Delete(int index)
 {
     CheckIndex(index);
@@ -944,6 +981,7 @@ void TFilesListBox::Delete(int index)
     --d->Live;
     d->Unindex(id);
     d->RenamedTexts.erase(id);
+    d->Notes.erase(id);
     r.Flags |= kDeleted;
     if (d->Selected == id)
         d->Selected = kNone;

@@ -44,6 +44,10 @@ public:
     void SetText(int index, const std::string& path);
     void Delete(int index);
     void Clear();
+    // A note on an entry (why its rename failed), shown as the row's tool tip;
+    // empty for none. The entry keeps it while it is listed.
+    void SetNote(int index, const QString& note);
+    QString Note(int index) const;
 
     // The selected row, -1 for none. Selection follows its entry when rows are
     // added above it.
@@ -79,6 +83,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void ScheduleRangeUpdate();

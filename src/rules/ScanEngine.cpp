@@ -12,10 +12,40 @@ bool MayRename(const TRuleSettings& s)
            (s.CheckDoubleSpace && s.RenameDoubleSpace);
 }
 
-void TScanRun::Report(const std::string& path, TFileStatus status, const std::string& newName)
+void TScanRun::Report(const std::string& path, TFileStatus status, const std::string& newName, int error)
 {
     if (OnReport)
-        OnReport(TScanReport{path, status, newName});
+        OnReport(TScanReport{path, status, newName, error});
+}
+
+void TScanRun::Remember(std::string_view directory, std::string_view name, const TFileId& id)
+{
+    TRenamedNames* renamedHere = RenamedIn(directory);
+    if (!renamedHere)
+        renamedHere = FLastRenamed = &FRenamed[FLastDirectory];
+    renamedHere->emplace(std::hash<std::string_view>{}(name), id);
+}
+
+void TScanRun::Recover(int dirFd, const std::string& path, const TRuleSettings& settings)
+{
+    const std::string_view directory = DirectoryPart(path);
+    const std::string name(std::string_view(path).substr(directory.size()));
+    std::string original;
+    if (!AllowRename || dirFd < 0) {
+        IsTemporaryName(name, original);
+        Report(path, fsMustBeRenamed, original, dirFd < 0 ? kReasonFolderNotOpen : kReasonInterrupted);
+        return;
+    }
+    if (const int error = FFileSystem.RecoverAt(dirFd, name, original)) {
+        Report(path, fsMustBeRenamed, original, error);
+        return;
+    }
+    // The file is under its own name again, and is checked as that; if the walk
+    // meets that name later, it has been checked already.
+    const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, original);
+    CheckFile(dirFd, std::string(directory) + original, settings);
+    if (info)
+        Remember(directory, original, info->Id);
 }
 
 void TScanRun::Reset()
@@ -60,6 +90,11 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
         }
     }
 
+    if (std::string original; IsTemporaryName(fileName, original) && !original.empty()) {
+        Recover(dirFd, path, settings);
+        return;
+    }
+
     const TFileDecision decision = DecideFileName(fileName, settings);
     for (int i = 0; i < decision.UnrepairedRules; ++i)
         Report(path, fsMustBeRenamed);
@@ -76,7 +111,7 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     // A repair never moves a file into another directory: a name that is not a
     // plain file name is refused like a failed rename (and so never proposed).
     if (!IsPlainFileName(decision.NewFileName)) {
-        Report(path, fsMustBeRenamed);
+        Report(path, fsMustBeRenamed, std::string(), kReasonLeavesFolder);
         return;
     }
     if (!AllowRename) {
@@ -85,20 +120,17 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     }
     // Without the directory's descriptor the file is not renamed at all.
     if (dirFd < 0) {
-        Report(path, fsMustBeRenamed);
+        Report(path, fsMustBeRenamed, decision.NewFileName, kReasonFolderNotOpen);
         return;
     }
-    // Refused as well: an entry that has become a directory since the walk saw it,
-    // a target that exists, a file system that cannot rename without replacing.
+    // Refused as well, each with its reason: an entry that has become a directory
+    // since the walk saw it, a target that exists, a name the file system refuses.
     TFileId renamed;
-    if (FFileSystem.RenameAt(dirFd, std::string(fileName), decision.NewFileName, &renamed) != 0) {
-        Report(path, fsMustBeRenamed);
+    if (const int error = FFileSystem.RenameAt(dirFd, std::string(fileName), decision.NewFileName, &renamed)) {
+        Report(path, fsMustBeRenamed, decision.NewFileName, error);
         return;
     }
-    TRenamedNames* renamedHere = RenamedIn(directory);
-    if (!renamedHere)
-        renamedHere = FLastRenamed = &FRenamed[FLastDirectory];
-    renamedHere->emplace(std::hash<std::string_view>{}(decision.NewFileName), renamed);
+    Remember(directory, decision.NewFileName, renamed);
     const std::string newPath = std::string(directory) + decision.NewFileName;
     Report(newPath, fsIsRenamed, decision.NewFileName);
 }

@@ -18,11 +18,13 @@
 namespace vorlix {
 
 // One report of a file. NewName is set when a repair renamed the file (Path is
-// then the new path) or, in a run that may not rename, would have renamed it.
+// then the new path), would have renamed it in a run that may not rename, or
+// tried to and failed; Error then says why (FailureReason), and is 0 otherwise.
 struct TScanReport {
     const std::string& Path;
     TFileStatus Status;
     const std::string& NewName;
+    int Error = 0;
 };
 
 // Does a scan with these settings change file names? Asked before a run (the
@@ -52,7 +54,11 @@ public:
     void Reset();
 
 private:
-    void Report(const std::string& path, TFileStatus status, const std::string& newName = std::string());
+    void Report(const std::string& path, TFileStatus status, const std::string& newName = std::string(),
+                int error = 0);
+    // A file left under a temporary name by a killed rename: put back and checked.
+    void Recover(int dirFd, const std::string& path, const TRuleSettings& settings);
+    void Remember(std::string_view directory, std::string_view name, const TFileId& id);
 
     // Hash of a new file name -> identity of the file this run renamed to it.
     // A name whose hash is there is looked at on disk and skipped only when the

@@ -315,26 +315,28 @@ void TestCheck::fix_data()
     QTest::addColumn<V>("tree");
     QTest::addColumn<V>("listed");
     QTest::addColumn<int>("exit");
+    QTest::addColumn<V>("errors"); // stderr lines, paths relative to the tree
 
     const V allRepairs{"-r",           "--check-space",  "--fix-space",  "--check-extension",
                        "--fix-extension", "--check-double", "--fix-double", "@"};
     QTest::newRow("repairs rename in place, listed under the new path")
         << V{"a b.TXT", "sub/c  d.txt", "ok.txt"} << allRepairs << V{"a_b.txt", "ok.txt", "sub/c_d.txt"}
-        << V{"is-renamed\ta_b.txt", "is-renamed\tsub/c_d.txt"} << 0;
+        << V{"is-renamed\ta_b.txt", "is-renamed\tsub/c_d.txt"} << 0 << V{};
     QTest::newRow("never over another file")
-        << V{"a b.txt", "a_b.txt"} << allRepairs << V{"a b.txt", "a_b.txt"} << V{"must-be-renamed\ta b.txt"} << 1;
+        << V{"a b.txt", "a_b.txt"} << allRepairs << V{"a b.txt", "a_b.txt"} << V{"must-be-renamed\ta b.txt\ta_b.txt"}
+        << 1 << V{"vorlix-check: cannot rename a b.txt to a_b.txt: a file with the new name exists"};
     QTest::newRow("a rule the repairs leave broken: both paths listed")
         << V{"a b.TXT"} << V{"--check-space", "--check-extension", "--fix-extension", "@"} << V{"a b.txt"}
-        << V{"is-renamed\ta b.txt", "must-be-renamed\ta b.TXT"} << 1;
+        << V{"is-renamed\ta b.txt", "must-be-renamed\ta b.TXT"} << 1 << V{};
     QTest::newRow("length has no repair")
         << V{std::string(70, 'a') + ".txt"} << V{"--check-length", "--check-space", "--fix-space", "@"}
-        << V{std::string(70, 'a') + ".txt"} << V{"must-be-renamed\t" + std::string(70, 'a') + ".txt"} << 1;
+        << V{std::string(70, 'a') + ".txt"} << V{"must-be-renamed\t" + std::string(70, 'a') + ".txt"} << 1 << V{};
     QTest::newRow("a repair that keeps the name renames onto it")
         << V{"2024.txt", "ABC.txt"} << V{"--check-uppercase", "--fix-uppercase", "@"} << V{"2024.txt", "Abc.txt"}
-        << V{"is-renamed\t2024.txt", "is-renamed\tAbc.txt"} << 0;
+        << V{"is-renamed\t2024.txt", "is-renamed\tAbc.txt"} << 0 << V{};
     QTest::newRow("a custom replace never moves a file")
         << V{"axb.txt"} << V{"--replace", "x", "--with", "/", "@"} << V{"axb.txt"} << V{"must-be-renamed\taxb.txt"}
-        << 1;
+        << 1 << V{"vorlix-check: cannot rename axb.txt: the new name would move the file to another folder"};
 }
 
 void TestCheck::fix()
@@ -344,6 +346,7 @@ void TestCheck::fix()
     QFETCH(V, tree);
     QFETCH(V, listed);
     QFETCH(int, exit);
+    QFETCH(V, errors);
 
     TTempTree t;
     MakeTree(t, files);
@@ -351,7 +354,13 @@ void TestCheck::fix()
     V withFix = WithRoot(arguments, t.Root());
     withFix.insert(withFix.begin(), "--fix");
     const TRun run = RunCheck(withFix);
-    QCOMPARE(run.Err, std::string());
+    std::string err = run.Err;
+    for (std::size_t at; (at = err.find(t.Root())) != std::string::npos;)
+        err.erase(at, t.Root().size());
+    std::string expectedErr;
+    for (const std::string& line : errors)
+        expectedErr += line + "\n";
+    QCOMPARE(err, expectedErr);
     QCOMPARE(Listing(run.Out, t.Root()).first, Sorted(listed));
     QCOMPARE(run.Exit, exit);
     const auto after = Snapshot(t.Root());

@@ -22,10 +22,12 @@ struct TRecord {
     std::string Path; // relative to the tree's root
     int Status;
     std::string NewName;
+    int Error = 0;
 };
 
 // "S path" lines: the status letter (N no need, R is renamed, M must be renamed)
-// and the path relative to the root, "-> new" for a name a check-only run proposes.
+// and the path relative to the root, "-> new" for a name a check-only run proposes
+// or a failed rename tried, and the reason of a failure in brackets.
 std::vector<std::string> Lines(const std::vector<TRecord>& records)
 {
     std::vector<std::string> lines;
@@ -33,6 +35,8 @@ std::vector<std::string> Lines(const std::vector<TRecord>& records)
         std::string line = std::string(1, "NRM"[r.Status]) + " " + r.Path;
         if (r.Status == fsMustBeRenamed && !r.NewName.empty())
             line += " -> " + r.NewName;
+        if (r.Error != 0)
+            line += " (" + FailureReason(r.Error) + ")";
         lines.push_back(line);
     }
     return lines;
@@ -104,12 +108,13 @@ void TestEngine::table_data()
         << V{"a b.TXT"} << QStringLiteral("space Space ext Ext") << true << V{"a_b.txt"} << V{"R a_b.txt"};
     QTest::newRow("collision never overwrites")
         << V{"a b.txt", "a_b.txt"} << QStringLiteral("space Space") << true << V{"a b.txt", "a_b.txt"}
-        << V{"M a b.txt"};
+        << V{"M a b.txt -> a_b.txt (a file with the new name exists)"};
     QTest::newRow("extension-only collision never overwrites")
         << V{"ABC.TXT", "ABC.txt"} << QStringLiteral("ext Ext") << true << V{"ABC.TXT", "ABC.txt"}
-        << V{"M ABC.TXT"};
+        << V{"M ABC.TXT -> ABC.txt (a file with the new name exists)"};
     QTest::newRow("a repair never moves a file")
-        << V{"axb.txt"} << QStringLiteral("slash") << true << V{"axb.txt"} << V{"M axb.txt"};
+        << V{"axb.txt"} << QStringLiteral("slash") << true << V{"axb.txt"}
+        << V{"M axb.txt (the new name would move the file to another folder)"};
     QTest::newRow("unrepaired rule then repair: two reports")
         << V{"a b.TXT"} << QStringLiteral("space ext Ext") << true << V{"a b.txt"}
         << V{"M a b.TXT", "R a b.txt"};
@@ -123,7 +128,8 @@ void TestEngine::table_data()
         << V{"X.txt", "2024.txt", "ABC.txt"} << QStringLiteral("all upper Upper") << false
         << V{"2024.txt", "ABC.txt", "X.txt"} << V{"N 2024.txt", "M ABC.txt -> Abc.txt", "N X.txt"};
     QTest::newRow("check only never proposes a name in another directory")
-        << V{"axb.txt"} << QStringLiteral("slash") << false << V{"axb.txt"} << V{"M axb.txt"};
+        << V{"axb.txt"} << QStringLiteral("slash") << false << V{"axb.txt"}
+        << V{"M axb.txt (the new name would move the file to another folder)"};
     QTest::newRow("length has no repair")
         << V{std::string(70, 'a') + ".txt"} << QStringLiteral("len") << true << V{std::string(70, 'a') + ".txt"}
         << V{"M " + std::string(70, 'a') + ".txt"};
@@ -150,7 +156,7 @@ void TestEngine::table()
     TRealFileSystem fileSystem;
     std::vector<TRecord> records;
     RunScan(options, fileSystem, [&](const TScanReport& r) {
-        records.push_back({r.Path.substr(t.Root().size()), r.Status, r.NewName});
+        records.push_back({r.Path.substr(t.Root().size()), r.Status, r.NewName, r.Error});
     });
 
     const auto after = Snapshot(t.Root());

@@ -1,6 +1,8 @@
 // The anchored file operations on real temporary trees: renames that never
-// replace, also where the file system cannot refuse to replace; hand actions that
-// stay beneath the scanned folder; entries that turned into directories.
+// replace, also where the file system cannot refuse to replace or has no links;
+// another process acting at the worst moment; what a killed run leaves behind;
+// hand actions that stay beneath the scanned folder; entries that turned into
+// directories.
 #include <QTest>
 
 #include <cerrno>
@@ -8,7 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
+#include <sys/wait.h>
+#include <tuple>
 #include <vector>
 
 #include "core/FileSystem.h"
@@ -29,7 +35,25 @@ TFileId IdOf(const std::string& path)
     return TFileId{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)};
 }
 
+// How a rename goes on the file system the test answers for.
+void SetWay(TLimitedFileSystem& fileSystem, const QString& way)
+{
+    fileSystem.NoReplaceUnsupported = way != QLatin1String("no-replace");
+    fileSystem.HardLinksUnsupported = way == QLatin1String("placeholder");
+}
+
+// Saves a file the way editors do: a temporary file renamed over the name.
+void Save(const std::string& path, const std::string& content)
+{
+    WriteAll(path + ".save", content);
+    QVERIFY(::rename((path + ".save").c_str(), path.c_str()) == 0);
+}
+
+using TTree = std::map<std::string, std::string>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(TTree)
 
 class TestFileSystem : public QObject {
     Q_OBJECT
@@ -37,6 +61,10 @@ class TestFileSystem : public QObject {
 private slots:
     void scanRenameWithoutReplaceSupport_data();
     void scanRenameWithoutReplaceSupport();
+    void anotherProcessAtTheWorstMoment_data();
+    void anotherProcessAtTheWorstMoment();
+    void leftoversOfAKilledRunAreFinished_data();
+    void leftoversOfAKilledRunAreFinished();
     void entryThatIsNowADirectory();
     void handActionsStayBeneathTheScannedFolder_data();
     void handActionsStayBeneathTheScannedFolder();
@@ -47,15 +75,15 @@ void TestFileSystem::scanRenameWithoutReplaceSupport_data()
     QTest::addColumn<bool>("noReplace");     // renameat2(RENAME_NOREPLACE) works
     QTest::addColumn<bool>("hardLinks");     // linkat works
     QTest::addColumn<bool>("targetExists");  // "a_b.txt" is another file already
-    QTest::addColumn<bool>("renamed");
+    QTest::addColumn<int>("error");          // 0: renamed
     QTest::addColumn<int>("linkCalls");
 
-    QTest::newRow("refuses to replace") << true << true << false << true << 0;
-    QTest::newRow("refuses to replace, target exists") << true << true << true << false << 0;
-    QTest::newRow("EINVAL, hard links") << false << true << false << true << 1;
-    QTest::newRow("EINVAL, hard links, target exists") << false << true << true << false << 1;
-    QTest::newRow("EINVAL, no hard links") << false << false << false << false << 1;
-    QTest::newRow("EINVAL, no hard links, target exists") << false << false << true << false << 1;
+    QTest::newRow("refuses to replace") << true << true << false << 0 << 0;
+    QTest::newRow("refuses to replace, target exists") << true << true << true << int(EEXIST) << 0;
+    QTest::newRow("EINVAL, hard links") << false << true << false << 0 << 1;
+    QTest::newRow("EINVAL, hard links, target exists") << false << true << true << int(EEXIST) << 1;
+    QTest::newRow("EINVAL, no hard links") << false << false << false << 0 << 1;
+    QTest::newRow("EINVAL, no hard links, target exists") << false << false << true << int(EEXIST) << 1;
 }
 
 void TestFileSystem::scanRenameWithoutReplaceSupport()
@@ -63,7 +91,7 @@ void TestFileSystem::scanRenameWithoutReplaceSupport()
     QFETCH(bool, noReplace);
     QFETCH(bool, hardLinks);
     QFETCH(bool, targetExists);
-    QFETCH(bool, renamed);
+    QFETCH(int, error);
     QFETCH(int, linkCalls);
 
     TTempTree t;
@@ -75,25 +103,172 @@ void TestFileSystem::scanRenameWithoutReplaceSupport()
     fileSystem.HardLinksUnsupported = !hardLinks;
 
     TScanRun run(fileSystem);
-    std::vector<std::pair<std::string, int>> reports;
-    run.OnReport = [&](const TScanReport& r) { reports.emplace_back(r.Path, r.Status); };
+    std::vector<std::tuple<std::string, int, int>> reports;
+    run.OnReport = [&](const TScanReport& r) { reports.emplace_back(r.Path, r.Status, r.Error); };
     TRuleSettings s;
     s.CheckSpace = s.RenameSpace = true;
     TDirHandle dir = OpenDirectory(t.Root());
     run.CheckFile(dir.Fd(), t.Path("a b.txt"), s);
 
-    // Renamed and reported so, or left as it was and reported "must be renamed";
-    // never a file overwritten, never a file lost.
-    using TReports = std::vector<std::pair<std::string, int>>;
-    const TReports expected = renamed ? TReports{{t.Path("a_b.txt"), int(fsIsRenamed)}}
-                                      : TReports{{t.Path("a b.txt"), int(fsMustBeRenamed)}};
+    // Renamed and reported so, or left as it was and reported "must be renamed"
+    // with the reason; never a file overwritten, never a file lost, nothing left over.
+    const bool renamed = error == 0;
+    using TReports = std::vector<std::tuple<std::string, int, int>>;
+    const TReports expected = renamed ? TReports{{t.Path("a_b.txt"), int(fsIsRenamed), 0}}
+                                      : TReports{{t.Path("a b.txt"), int(fsMustBeRenamed), error}};
     QCOMPARE(reports, expected);
-    QCOMPARE(ReadAll(t.Path("a_b.txt")), renamed ? std::string("mine") : targetExists ? std::string("other") : std::string());
-    QCOMPARE(Exists(t.Path("a b.txt")), !renamed);
+    TTree tree{{"a_b.txt", "mine"}};
     if (!renamed)
-        QCOMPARE(ReadAll(t.Path("a b.txt")), std::string("mine"));
-    QCOMPARE(Snapshot(t.Root()).size(), std::size_t(targetExists ? 2 : 1));
+        tree = {{"a b.txt", "mine"}, {"a_b.txt", "other"}};
+    QCOMPARE(Snapshot(t.Root()), tree);
     QCOMPARE(fileSystem.LinkCalls, linkCalls);
+}
+
+// Another program changes the folder at the moment between a look and the step
+// that relies on it, on each way a rename can go. Whatever it does, no file is
+// lost or replaced, no folder is renamed or deleted, and the result says what happened.
+void TestFileSystem::anotherProcessAtTheWorstMoment_data()
+{
+    QTest::addColumn<QString>("way");      // no-replace, link, placeholder
+    QTest::addColumn<QString>("action");   // rename a.txt to b.txt, or delete it
+    QTest::addColumn<int>("moment");       // TMoment at which the other program acts
+    QTest::addColumn<int>("occurrence");   // ... the how-manieth time it comes (from 1)
+    QTest::addColumn<QString>("does");     // what the other program does
+    QTest::addColumn<int>("error");
+    QTest::addColumn<TTree>("tree");
+
+    const int move = int(TLimitedFileSystem::TMoment::BeforeMove);
+    const int placeholder = int(TLimitedFileSystem::TMoment::BeforeReplacingPlaceholder);
+    const TTree saved{{"a.txt", "saved"}};
+    const TTree folder{{"a.txt/inner.txt", "inner"}, {"elsewhere.txt", "mine"}};
+    for (const char* way : {"no-replace", "link", "placeholder"}) {
+        QTest::addRow("%s: rename, nobody interferes", way)
+            << way << "rename" << move << 99 << "" << 0 << TTree{{"b.txt", "mine"}};
+        QTest::addRow("%s: a save lands under the old name before the move", way)
+            << way << "rename" << move << 1 << "save" << int(ESTALE) << saved;
+        QTest::addRow("%s: a folder is swapped in under the old name before the move", way)
+            << way << "rename" << move << 1 << "folder" << int(EISDIR) << folder;
+        QTest::addRow("%s: delete, nobody interferes", way) << way << "delete" << move << 99 << "" << 0 << TTree{};
+        QTest::addRow("%s: delete, a save lands under the name", way)
+            << way << "delete" << move << 1 << "save" << int(ESTALE) << saved;
+        QTest::addRow("%s: delete, a folder is swapped in", way)
+            << way << "delete" << move << 1 << "folder" << int(EISDIR) << folder;
+    }
+    // With links, the old name is dropped in a step of its own: a save landing
+    // between the link and that step is kept, and the rename is done.
+    QTest::newRow("link: a save lands under the old name after the link")
+        << "link" << "rename" << move << 2 << "save" << 0 << TTree{{"a.txt", "saved"}, {"b.txt", "mine"}};
+    // Without links, the new name is reserved by a placeholder first.
+    QTest::newRow("placeholder: another program writes into the reserved name")
+        << "placeholder" << "rename" << placeholder << 1 << "write b.txt" << int(EEXIST)
+        << TTree{{"a.txt", "mine"}, {"b.txt", "theirs"}};
+    QTest::newRow("placeholder: another program saves under the reserved name")
+        << "placeholder" << "rename" << placeholder << 1 << "save b.txt" << int(EEXIST)
+        << TTree{{"a.txt", "mine"}, {"b.txt", "theirs"}};
+}
+
+void TestFileSystem::anotherProcessAtTheWorstMoment()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, action);
+    QFETCH(int, moment);
+    QFETCH(int, occurrence);
+    QFETCH(QString, does);
+    QFETCH(int, error);
+    QFETCH(TTree, tree);
+
+    TTempTree t;
+    t.File("a.txt", "mine");
+    TLimitedFileSystem fileSystem;
+    SetWay(fileSystem, way);
+    int seen = 0;
+    fileSystem.OnBetween = [&](TLimitedFileSystem::TMoment m, int, const std::string&) {
+        if (int(m) != moment || ++seen != occurrence)
+            return;
+        if (does == QLatin1String("save")) {
+            Save(t.Path("a.txt"), "saved");
+        } else if (does == QLatin1String("folder")) {
+            QVERIFY(::rename(t.Path("a.txt").c_str(), t.Path("elsewhere.txt").c_str()) == 0);
+            t.File("a.txt/inner.txt", "inner");
+        } else if (does == QLatin1String("write b.txt")) {
+            WriteAll(t.Path("b.txt"), "theirs"); // opens the name with O_TRUNC and writes
+        } else if (does == QLatin1String("save b.txt")) {
+            Save(t.Path("b.txt"), "theirs");
+        }
+    };
+    TDirHandle dir = OpenDirectory(t.Root());
+    const int result =
+        action == QLatin1String("delete") ? fileSystem.DeleteAt(dir.Fd(), "a.txt") : fileSystem.RenameAt(dir.Fd(), "a.txt", "b.txt");
+    QCOMPARE(result, error);
+    QCOMPARE(Snapshot(t.Root()), tree);
+    if (!does.isEmpty())
+        QVERIFY(seen >= occurrence); // the other program did act
+}
+
+// A run killed half-way leaves a file under a temporary name, under two names,
+// or a placeholder under the new name. The next run puts every file under the
+// one name it should have, on each way a rename can go.
+void TestFileSystem::leftoversOfAKilledRunAreFinished_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("left");
+
+    for (const char* way : {"no-replace", "link", "placeholder"}) {
+        QTest::addRow("%s: under a temporary name", way) << way << "temporary";
+        QTest::addRow("%s: under a temporary name, the name near the length limit", way) << way << "temporary, long";
+        if (std::string_view(way) != "placeholder") {
+            QTest::addRow("%s: under the old and the new name", way) << way << "doubled";
+            QTest::addRow("%s: under a temporary and the new name", way) << way << "doubled temporary";
+        }
+    }
+    // Only where there are neither no-replace renames nor links are placeholders made.
+    QTest::newRow("placeholder: a placeholder of a run that is gone under the new name")
+        << "placeholder" << "placeholder";
+}
+
+void TestFileSystem::leftoversOfAKilledRunAreFinished()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, left);
+
+    TTempTree t;
+    const std::string name = left.endsWith(QLatin1String("long")) ? std::string(230, 'P') + ".JPG" : "IMG 1.JPG";
+    const std::string newName = name.substr(0, name.size() - 4) == "IMG 1" ? "IMG_1.jpg" : std::string(230, 'P') + ".jpg";
+    if (left.startsWith(QLatin1String("temporary"))) {
+        t.File(TemporaryName(name, 0), "photo");
+    } else if (left == QLatin1String("doubled")) {
+        t.File(name, "photo");
+        QVERIFY(::link(t.Path(name).c_str(), t.Path(newName).c_str()) == 0);
+    } else if (left == QLatin1String("doubled temporary")) {
+        t.File(newName, "photo");
+        QVERIFY(::link(t.Path(newName).c_str(), t.Path(TemporaryName(name, 0)).c_str()) == 0);
+    } else {
+        // The text a placeholder holds, written by a process that has ended.
+        t.File(name, "photo");
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0 && ::waitpid(child, nullptr, 0) == child);
+        char text[128];
+        std::snprintf(text, sizeof text, "vorlix: this name is reserved for a rename by process %010ld\n", long(child));
+        t.File(newName, text);
+    }
+
+    TLimitedFileSystem fileSystem;
+    SetWay(fileSystem, way);
+    TScanOptions options;
+    options.Directory = t.Root();
+    options.Settings.CheckSpace = options.Settings.RenameSpace = true;
+    options.Settings.CheckExtension = options.Settings.RenameExtension = true;
+    std::vector<std::string> renamed;
+    RunScan(options, fileSystem, [&](const TScanReport& r) {
+        QCOMPARE(r.Error, 0);
+        if (r.Status == fsIsRenamed)
+            renamed.push_back(r.NewName);
+    });
+    QCOMPARE(Snapshot(t.Root()), (TTree{{newName, "photo"}}));
+    if (left != QLatin1String("doubled temporary")) // there the file had its new name already
+        QCOMPARE(renamed, std::vector<std::string>{newName});
 }
 
 void TestFileSystem::entryThatIsNowADirectory()

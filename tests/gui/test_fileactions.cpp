@@ -390,7 +390,7 @@ void TestFileActions::rename()
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Confirm),
              question ? std::vector<QString>{ExtensionQuestion} : std::vector<QString>{});
     const QString failure =
-        reason ? RenameFailed + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(reason)) : RenameFailed;
+        reason ? RenameFailed + QLatin1Char('\n') + QString::fromStdString(FailureReason(reason)) : RenameFailed;
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Information),
              failed ? std::vector<QString>{failure} : std::vector<QString>{});
     QCOMPARE(w.Doubles.Prompts->Shown.size(), size_t(question) + size_t(failed));
@@ -532,8 +532,8 @@ void TestFileActions::renameWhereReplacingCannotBeRefused_data()
 
     QTest::newRow("hard links") << true << false << 0;
     QTest::newRow("hard links, target exists") << true << true << int(EEXIST);
-    QTest::newRow("no hard links") << false << false << int(EPERM);
-    QTest::newRow("no hard links, target exists") << false << true << int(EPERM);
+    QTest::newRow("no hard links") << false << false << 0;
+    QTest::newRow("no hard links, target exists") << false << true << int(EEXIST);
 }
 
 void TestFileActions::renameWhereReplacingCannotBeRefused()
@@ -562,7 +562,7 @@ void TestFileActions::renameWhereReplacingCannotBeRefused()
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Information),
              renamed ? std::vector<QString>{}
                      : std::vector<QString>{RenameFailed + QLatin1Char('\n') +
-                                            QString::fromLocal8Bit(std::strerror(reason))});
+                                            QString::fromStdString(FailureReason(reason))});
     // Never overwritten, never lost.
     QCOMPARE(vorlix::test::ReadAll(w.Tree.Path("b.txt")), std::string(renamed ? "mine" : targetExists ? "other" : ""));
     QCOMPARE(vorlix::test::Exists(path), !renamed);
@@ -746,7 +746,10 @@ void TestFileActions::deleteFile()
     const bool failed = answer && !failure.isEmpty();
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Confirm), std::vector<QString>{DeleteQuestion});
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Error),
-             failed ? std::vector<QString>{QStringLiteral("Cannot delete ") + QString::fromStdString(path)}
+             failed ? std::vector<QString>{QStringLiteral("Cannot delete ") + QString::fromStdString(path) +
+                                           QLatin1Char('\n') +
+                                           QString::fromStdString(FailureReason(
+                                               failure == QLatin1String("in use") ? EBUSY : ENOENT))}
                     : std::vector<QString>{});
     QCOMPARE(w.Doubles.Prompts->Shown.size(), size_t(1 + failed));
     // Asked first; the file system is touched only after Yes.

@@ -44,17 +44,19 @@ private slots:
         QCOMPARE(ReadAll(tree.Path("Abc.txt")), std::string("x"));
     }
 
-    void renameOntoAHardLinkOfItselfKeepsBothNames()
+    void renameOntoAHardLinkOfItselfLeavesOneName()
     {
-        // Two names of one file: POSIX rename would silently drop the source name.
+        // Two names of one file (as a rename killed after its link leaves them):
+        // POSIX rename would do nothing and succeed; the file ends under the new
+        // name alone.
         TTempTree tree;
         const std::string a = tree.File("one.txt", "data");
         const std::string b = tree.Path("two.txt");
         QCOMPARE(::link(a.c_str(), b.c_str()), 0);
         TRealFileSystem fs;
-        QVERIFY(!fs.Rename(a, b));
-        QVERIFY(Exists(a));
-        QVERIFY(Exists(b));
+        QVERIFY(fs.Rename(a, b));
+        QVERIFY(!Exists(a));
+        QCOMPARE(ReadAll(b), std::string("data"));
     }
 
     void renameOfAMissingFileFails()

@@ -30,6 +30,10 @@ public:
     int RenameAt(int dirFd, const std::string& name, const std::string& newName,
                  TFileId* renamed = nullptr) override;
     int DeleteAt(int dirFd, const std::string& name) override;
+    int RecoverAt(int dirFd, const std::string& name, std::string& original) override
+    {
+        return Real.RecoverAt(dirFd, name, original);
+    }
     int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
     int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
 
