@@ -142,23 +142,33 @@ public:
     int Reserve(int dirFd, const std::string& name)
     {
         FText = Text(::getpid());
-        FFd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (FFd < 0) {
+        const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
             const int error = errno;
             return error == EEXIST && TakeOverLeftover(dirFd, name) ? 0 : error;
         }
         struct stat st {};
-        if (::write(FFd, FText.data(), FText.size()) != static_cast<ssize_t>(FText.size()) || ::fstat(FFd, &st) != 0) {
-            const int error = errno != 0 ? errno : EIO;
+        const bool written = ::write(fd, FText.data(), FText.size()) == static_cast<ssize_t>(FText.size()) &&
+                             ::fstat(fd, &st) == 0;
+        int error = written ? 0 : (errno != 0 ? errno : EIO);
+        // Some FUSE file systems (fusefat) show what was written only once the
+        // file is closed; the placeholder is then held open for reading.
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0) {
+            FFd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat now {};
-            if (::fstat(FFd, &st) == 0 && ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                IdOf(now) == IdOf(st))
-                ::unlinkat(dirFd, name.c_str(), 0);
-            Close();
-            return error;
+            if (FFd < 0 || ::fstat(FFd, &now) != 0 || IdOf(now) != IdOf(st)) {
+                Close();
+                return EEXIST; // another file took the name at once: it is theirs
+            }
+            FId = IdOf(st);
+            return 0;
         }
-        FId = IdOf(st);
-        return 0;
+        struct stat now {};
+        if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(now) == IdOf(st))
+            ::unlinkat(dirFd, name.c_str(), 0);
+        return error;
     }
 
     // The name still holds this placeholder, as it was written.
@@ -570,10 +580,13 @@ int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::str
 // The new name is taken. It blocks the rename unless it stands for this very
 // file. Inode numbers cannot tell: through FUSE every spelling of a name on a
 // file system that ignores letter case gets its own. What the directory holds
-// can: with the file moved aside to a private name, a new name that is free now
-// was the file itself (a case-only change there); one that still holds the file
-// is a second hard link of it (left by a run killed half-way); anything else is
-// another file, and the file goes back. No step replaces anything.
+// can: with the file moved aside to a private name, a new name that can be
+// taken now was the file itself (a case-only change there); one that still
+// holds the file is a second hard link of it (left by a run killed half-way);
+// anything else is another file, and the file goes back. No step replaces
+// anything. The new name is not merely looked up after the move: the kernel may
+// still hold the answer of the look before it, while an exclusive create or a
+// rename onto the name asks the file system again.
 int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const std::string& newName,
                                      const TEntryInfo& info)
 {
@@ -595,19 +608,18 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
         if (error != EEXIST)
             return error;
     }
-    const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
-    if (!target) {
-        const int error = MoveChecked(dirFd, aside, newName, info);
-        if (error != 0)
-            PutBack(dirFd, aside, name, info.Id.Device);
-        return error;
-    }
-    if (target->Id == info.Id && !target->IsDirectory) {
-        Between(TMoment::BeforeUnlink, dirFd, aside);
-        return ErrorOr(::unlinkat(dirFd, aside.c_str(), 0));
+    const int error = MoveChecked(dirFd, aside, newName, info);
+    if (error == 0)
+        return 0;
+    if (error == EEXIST) {
+        const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
+        if (target && target->Id == info.Id && !target->IsDirectory) {
+            Between(TMoment::BeforeUnlink, dirFd, aside);
+            return ErrorOr(::unlinkat(dirFd, aside.c_str(), 0));
+        }
     }
     PutBack(dirFd, aside, name, info.Id.Device);
-    return EEXIST;
+    return error;
 }
 
 int TRealFileSystem::DeleteAt(int dirFd, const std::string& name)
