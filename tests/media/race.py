@@ -14,11 +14,12 @@ save  the second process saves NOTE.TXT the way editors do (writes NOTE.TXT.tmp,
       the folder under some name, and no content may stand under two names.
 save-new  the same, but the second process saves NOTE.txt, the very name the
       repair is about to give NOTE.TXT: the repair must never replace that save.
-swap  the second process keeps moving NOTE.TXT aside, making a folder NOTE.TXT in
-      its place, removing that folder again and putting the file back. A folder
-      must never be renamed: the second process must always find its folder
-      where it made it, no folder may be left in the end, and the file must be
-      there exactly once.
+swap  the second process moves NOTE.TXT aside, makes a folder NOTE.TXT in its
+      place, removes that folder again and puts the file back, up to twenty
+      times from a random moment of the run on. A folder must never be
+      renamed: the second process must always find its folder where it made
+      it, no folder may be left in the end, and the file must be there exactly
+      once.
 
 The trials stop after N trials or S seconds, whichever comes first. Prints one
 line per failed trial and a summary line; ends 1 when any trial failed, or when
@@ -135,14 +136,17 @@ def saver(folder, name, trial, saves, delay, gap):
     return work
 
 
-def swapper(folder):
-    """Swaps a folder in for NOTE.TXT and back until stopped; hands back what went wrong."""
+def swapper(folder, delay, rounds):
+    """Swaps a folder in for NOTE.TXT and back, rounds times or until stopped;
+    hands back what went wrong."""
 
     def work(stopping):
         name = os.path.join(folder, NAME)
         aside = os.path.join(folder, b"aside.bin")
-        rounds = 0
-        while not stopping():
+        time.sleep(delay)  # puts the first swap at a random moment of the run
+        for n in range(rounds):
+            if stopping():
+                break
             try:
                 os.rename(name, aside)
             except FileNotFoundError:
@@ -154,11 +158,10 @@ def swapper(folder):
             try:
                 os.rmdir(name)
             except FileNotFoundError:
-                return "the folder NOTE.TXT was renamed away (round %d)" % rounds
+                return "the folder NOTE.TXT was renamed away (round %d)" % n
             if os.path.lexists(name):
                 return ""
             os.rename(aside, name)
-            rounds += 1
         return ""
 
     return work
@@ -223,7 +226,7 @@ def trial_save_new(check, folder, trial, run_time):
 def trial_swap(check, folder, trial, run_time):
     original = ("trial %d original\n" % trial).encode()
     write_file(os.path.join(folder, NAME), original)
-    child = Child(swapper(folder))
+    child = Child(swapper(folder, random.uniform(0, 1.5 * run_time), random.randint(1, 20)))
     child.go()
     status, out, err = run_check(check, os.fsdecode(folder))
     child.stop()

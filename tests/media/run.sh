@@ -57,7 +57,7 @@ LOOPS=()           # loop devices set up here
 
 alive() { # alive PID: running, not a zombie
     local stat
-    stat=$(<"/proc/$1/stat") 2>/dev/null || return 1
+    { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
     stat=${stat##*) } # the state follows the program's name in brackets
     [ "${stat:0:1}" != Z ]
 }
@@ -356,6 +356,16 @@ op_read_only() {
     DETAIL=${reasons[0]}
 }
 
+# tally BEFORE AFTER (sorted checksum lists of files with distinct contents):
+# sets LOST (contents gone), DOUBLED (contents now under more than one name) and
+# STRAY (files whose content was not there before, such as an empty file left
+# under a new name).
+tally() {
+    LOST=$(LC_ALL=C comm -23 <(echo "$1") <(uniq <<<"$2") | grep -c .)
+    DOUBLED=$(uniq -d <<<"$2" | grep -cxFf <(echo "$1"))
+    STRAY=$(grep -vxFf <(echo "$1") <<<"$2" | grep -c .)
+}
+
 renamed_some() { compgen -G "$1/K_*" >/dev/null || ! alive "$2"; }
 
 # vorlix-check killed while it renames: every file is still there, once.
@@ -373,13 +383,9 @@ op_killed() {
         if alive "$pid"; then kill -KILL "$pid" && killed=$((killed + 1)); fi
         wait "$pid" 2>/dev/null
     done
-    local after lost doubled stray
-    after=$(sums "$d")
-    lost=$(LC_ALL=C comm -23 <(echo "$before") <(uniq <<<"$after") | grep -c .)
-    doubled=$(uniq -d <<<"$after" | grep -c .)
-    stray=$(LC_ALL=C comm -13 <(echo "$before") <(uniq <<<"$after") | grep -c .)
-    DETAIL="killed $killed of 3 runs mid-way; $(compgen -G "$d/K_*" | wc -l) of $KILL_FILES renamed; lost $lost, doubled $doubled, stray $stray"
-    [ "$lost" -eq 0 ] && [ "$doubled" -eq 0 ]
+    tally "$before" "$(sums "$d")"
+    DETAIL="killed $killed of 3 runs mid-way; $(compgen -G "$d/K_*" | wc -l) of $KILL_FILES renamed; lost $LOST, doubled $DOUBLED, stray $STRAY"
+    [ "$LOST" -eq 0 ] && [ "$DOUBLED" -eq 0 ]
 }
 
 # race.py against vorlix-check --fix on this medium.
@@ -443,29 +449,29 @@ op_rate() {
         fail "the FAT image could not be filled" || return 1
     MOUNT_ERROR=""
     start_daemon "$mnt" "$WORK/rate.log" fusefat -f -o rw+ "$image" "$mnt" || fail "$MOUNT_ERROR" || return 1
-    local before t0 t1 t2
+    local before t0 t1 t2 f name
     before=$(sums "$mnt/vorlix")
     t0=$(now)
-    check --fix --check-space --fix-space "$mnt/vorlix"
+    timeout 60 "$CHECK" --fix --check-space --fix-space "$mnt/vorlix" >"$WORK/out" 2>"$WORK/err"
+    local status=$?
     t1=$(now)
     for f in "$mnt"/mv/*; do
-        local name=${f##*/}
+        name=${f##*/}
         mv -n -- "$f" "$mnt/mv/${name// /_}"
     done
     t2=$(now)
-    local done_vorlix done_mv
+    local done_vorlix done_mv r_vorlix r_mv
     done_vorlix=$(compgen -G "$mnt/vorlix/F_*.TXT" | wc -l)
     done_mv=$(compgen -G "$mnt/mv/F_*.TXT" | wc -l)
-    local r_vorlix r_mv
     r_vorlix=$(rate "$done_vorlix" $((t1 - t0)))
     r_mv=$(rate "$done_mv" $((t2 - t1)))
     DETAIL="vorlix-check --fix $r_vorlix renames/s ($done_vorlix done), mv loop $r_mv/s ($done_mv done), ratio $(awk -v a="$r_vorlix" -v b="$r_mv" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    [ $status -ne 124 ] || DETAIL="$DETAIL; vorlix-check stopped after 60 s"
     say "rename speed on FAT (fusefat), $RATE_FILES files: $DETAIL"
-    local after
-    after=$(sums "$mnt/vorlix")
+    tally "$before" "$(sums "$mnt/vorlix")"
     unmount "$mnt"
-    [ "$before" = "$after" ] || fail "$DETAIL; the contents changed" || return 1
-    [ "$done_vorlix" -eq "$RATE_FILES" ] || fail "$DETAIL; vorlix-check renamed $done_vorlix of $RATE_FILES" || return 1
+    [ "$LOST$DOUBLED$STRAY" = 000 ] || fail "$DETAIL; lost $LOST, doubled $DOUBLED, stray $STRAY" || return 1
+    [ "$done_vorlix" -eq "$RATE_FILES" ] || fail "$DETAIL; vorlix-check renamed $done_vorlix of $RATE_FILES"
 }
 
 # ---------------------------------------------------------------- run
@@ -477,7 +483,7 @@ for medium in tmpfs fat exfat ntfs passthrough passthrough-nolinks passthrough-n
 done
 run_op fat "$RATE_FILES renames (speed)" op_rate
 
-printf '\n%-38s %-20s %-5s %s\n' "medium" "operation" "" "reason shown / what failed"
+printf '\n%-38s %-20s %-5s %s\n' "medium" "operation" "" "reason shown, or what failed"
 for row in "${ROWS[@]}"; do
     IFS=$'\t' read -r medium operation result detail <<<"$row"
     printf '%-38s %-20s %-5s %s\n' "$medium" "$operation" "$result" "$detail"
