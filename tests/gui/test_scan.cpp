@@ -7,6 +7,9 @@
 #include <QStatusBar>
 
 #include <random>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 
 #include <unicode/ucol.h>
@@ -724,6 +727,56 @@ private slots:
         // Every listed path exists, except the old path of a failed rename, which exists too.
         for (const std::string& path : Listed(w))
             QVERIFY2(Exists(path), path.c_str());
+    }
+
+    // A scan that could not read a folder or rename a file says so: the status bar
+    // counts both when the scan ends, and a row whose rename failed tells why (its
+    // tool tip, and the status bar while it is selected).
+    void whatAScanCouldNotDoIsShown()
+    {
+        TTempTree tree;
+        tree.File("a b.txt", "mine");
+        tree.File("a_b.txt", "other");
+        tree.File("good.txt", "good");
+        tree.File("locked/x y.txt", "hidden");
+        QCOMPARE(::chmod(tree.Root().c_str(), 0777), 0);
+        QCOMPARE(::chmod(tree.Path("locked").c_str(), 0), 0);
+        TFormFixture f;
+        TVorlixForm& w = *f.Form;
+        for (QCheckBox* box : {w.CheckSpaceCheckBox, w.RenameSpaceCheckBox, w.OptionShowAllCheckBox,
+                               w.OptionRecursiveCheckBox})
+            box->setChecked(true);
+        f.Doubles.Prompts->DefaultAnswer = true;
+        {
+            // Root reads any folder; the scan runs with the file permissions of nobody.
+            const uid_t before = ::geteuid() == 0 ? ::setfsuid(65534) : 0;
+            Scan(f, tree.Root());
+            if (::geteuid() == 0)
+                ::setfsuid(before);
+        }
+        ::chmod(tree.Path("locked").c_str(), 0755);
+
+        QCOMPARE(ListedStatus(w, tree.Root()), (std::map<std::string, int>{{"a b.txt", fsMustBeRenamed},
+                                                                            {"a_b.txt", fsNoNeedToRename},
+                                                                            {"good.txt", fsNoNeedToRename}}));
+        const QString summary = QStringLiteral("1 folder could not be read; 1 rename failed");
+        QCOMPARE(w.StatusBar->currentMessage(), summary);
+        const int red = w.FilesListBox->IndexOf(tree.Path("a b.txt"));
+        const QString why = QStringLiteral("Not renamed to a_b.txt: a file with the new name exists");
+        QCOMPARE(w.FilesListBox->Note(red), why);
+        QCOMPARE(w.FilesListBox->Note(w.FilesListBox->IndexOf(tree.Path("good.txt"))), QString());
+        w.FilesListBox->SetItemIndex(red);
+        QCOMPARE(w.StatusBar->currentMessage(), why);
+        w.FilesListBox->SetItemIndex(w.FilesListBox->IndexOf(tree.Path("good.txt")));
+        QCOMPARE(w.StatusBar->currentMessage(), summary);
+        // The row's status text stays the list's own.
+        QCOMPARE(w.FilesListBox->Status(red), int(fsMustBeRenamed));
+
+        // A scan that reads everything and renames what it should says nothing.
+        QCOMPARE(::unlink(tree.Path("a_b.txt").c_str()), 0);
+        Scan(f, tree.Root());
+        QCOMPARE(w.StatusBar->currentMessage(), QString());
+        QCOMPARE(w.FilesListBox->Note(w.FilesListBox->IndexOf(tree.Path("a_b.txt"))), QString());
     }
 
     void customReplaceNeverMovesAFile()
