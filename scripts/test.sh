@@ -18,6 +18,7 @@ build="$top/build"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 # The real binary under Xvfb and openbox (installs what it needs, says what when it cannot).
 "$top/tests/e2e/run.sh" "$build/vorlix"
+"$top/tests/media/run.sh" "$build/vorlix-check" # vorlix-check on FAT, exFAT, NTFS, tmpfs and FUSE passthroughs (root, /dev/fuse)
 # Install rules, validators and the Debian package from that build; under CI
 # also the package installed, its programs run, and removed again.
 "$top/scripts/package-test.sh" "$build"
