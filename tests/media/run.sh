@@ -488,5 +488,7 @@ for row in "${ROWS[@]}"; do
     IFS=$'\t' read -r medium operation result detail <<<"$row"
     printf '%-38s %-20s %-5s %s\n' "$medium" "$operation" "$result" "$detail"
 done
+count() { printf '%s\n' "${ROWS[@]}" | awk -F '\t' -v r="$1" '$3 == r' | wc -l; }
+printf 'media: %d passed, %d failed, %d skipped\n' "$(count ok)" "$(count FAIL)" "$(count skip)"
 printf 'media suite: %s in %d s\n' "$([ $FAILED -eq 0 ] && echo passed || echo FAILED)" $((($(now) - started) / 1000000000))
 exit $FAILED
