@@ -19,13 +19,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 CHECK=$(realpath "${1:-$top/build/vorlix-check}")
 PYTHON=/usr/bin/python3 # Debian's, which python3-fusepy installs into
+PATH=$PATH:/usr/sbin:/sbin # mkfs.*, losetup, mount helpers
 RATE_FILES=${MEDIA_RATE_FILES:-500}
 KILL_FILES=120
 
 say() { printf 'media suite: %s\n' "$*" >&2; }
 
-# Something this suite needs cannot be had. Under CI that fails the run at once;
-# elsewhere the part that needs it is skipped (the caller returns).
+# Something the whole suite needs cannot be had. Under CI that fails the run at
+# once; elsewhere the suite is skipped (the caller exits 0).
 cannot() {
     if [ -n "${CI:-}" ]; then
         say "FAILED: $* (under CI every medium must be mounted)"
@@ -73,7 +74,7 @@ wait_for() {
 }
 
 mounted() { mountpoint -q "$1"; }
-not_mounted() { ! mountpoint -q "$1"; }
+listed() { grep -q " $1 " /proc/mounts; } # also a FUSE mount whose daemon died
 ended() { ! alive "$1"; }
 daemon_up() { mounted "$1" || ! alive "$2"; }
 
@@ -97,7 +98,7 @@ start_daemon() {
 # Unmounts and waits for the daemon to end, so that its image is complete.
 unmount() {
     local mnt=$1 pid=${DAEMON[$1]:-}
-    if mounted "$mnt"; then
+    if listed "$mnt"; then
         wait_for 10 umount "$mnt" 2>/dev/null || umount -l "$mnt"
     fi
     if [ -n "$pid" ]; then
@@ -112,6 +113,7 @@ unmount() {
 
 cleanup() {
     local i
+    cd /
     for ((i = ${#MOUNTS[@]} - 1; i >= 0; i--)); do unmount "${MOUNTS[i]}"; done
     for loop in "${LOOPS[@]}"; do losetup -d "$loop" 2>/dev/null; done
     if grep -q " $WORK/" /proc/mounts; then
@@ -239,8 +241,12 @@ json_reason() {
     "$PYTHON" - "$OUT" "$1" "$2" <<'EOF'
 import json, sys
 out, path, name = sys.argv[1:]
-for line in open(out, encoding="utf-8"):
-    entry = json.loads(line)
+for line in open(out, encoding="utf-8", errors="replace"):
+    try:
+        entry = json.loads(line)
+    except ValueError:
+        print("not JSON: %s" % line.strip())
+        sys.exit(1)
     if entry.get("path") == path:
         ok = entry.get("status") == "must-be-renamed" and entry.get("new_name") == name
         reason = entry.get("reason")
@@ -398,16 +404,25 @@ op_race() { # op_race MOUNTPOINT MODE TRIALS SECONDS
     [ $status -eq 0 ]
 }
 
+# A medium that cannot be mounted fails under CI and is skipped elsewhere.
+unavailable() { # unavailable MEDIUM OPERATION WHY
+    if [ -n "${CI:-}" ]; then
+        say "FAILED: $(describe "$1"): $3 (under CI every medium must be mounted)"
+        record "$1" "$2" FAIL "$3"
+    else
+        say "skipped: $(describe "$1"): $3"
+        record "$1" "$2" skip "$3"
+    fi
+}
+
 # One medium, from its image to its read-only mount.
 test_medium() {
     local medium=$1 mnt=$WORK/$1.mnt
     mkdir -p "$mnt"
-    MOUNT_ERROR=""
+    MOUNT_ERROR="its image could not be made"
     if ! prepare_medium "$medium" || ! mount_medium "$medium" rw "$mnt"; then
-        cannot "$(describe "$medium"): ${MOUNT_ERROR:-its image could not be made}" || {
-            record "$medium" "mount" skip "${MOUNT_ERROR:-its image could not be made}"
-            return 0
-        }
+        unavailable "$medium" mount "$MOUNT_ERROR"
+        return
     fi
     say "$(describe "$medium")"
     run_op "$medium" "scan repair" op_scan "$mnt"
@@ -426,7 +441,8 @@ test_medium() {
     prepare_read_only "$mnt"
     [ "$medium" = tmpfs ] || unmount "$mnt"
     if ! mount_medium "$medium" ro "$mnt"; then
-        cannot "$(describe "$medium") read-only: $MOUNT_ERROR" || { record "$medium" "read-only mount" skip "$MOUNT_ERROR"; return 0; }
+        unavailable "$medium" "read-only mount" "$MOUNT_ERROR"
+        return
     fi
     run_op "$medium" "read-only mount" op_read_only "$mnt"
     unmount "$mnt"
@@ -434,6 +450,12 @@ test_medium() {
 
 now() { date +%s%N; }
 rate() { awk -v n="$1" -v ns="$2" 'BEGIN { printf "%.0f", (ns > 0 ? n / (ns / 1e9) : 0) }'; }
+
+# The files of a rate folder under their new names with their own contents.
+renamed_in() {
+    (cd "$1" && compgen -G 'F_*.TXT' >/dev/null && grep -H '' F_*.TXT) |
+        awk -F: '{ n = $1; gsub(/[^0-9]/, "", n) } $2 == "rate " n { done++ } END { print done + 0 }'
+}
 
 # RATE_FILES renames on the FAT image, by vorlix-check --fix and by mv in a
 # loop, each on its own fresh set. The files are put in the image by mtools,
@@ -461,8 +483,8 @@ op_rate() {
     done
     t2=$(now)
     local done_vorlix done_mv r_vorlix r_mv
-    done_vorlix=$(compgen -G "$mnt/vorlix/F_*.TXT" | wc -l)
-    done_mv=$(compgen -G "$mnt/mv/F_*.TXT" | wc -l)
+    done_vorlix=$(renamed_in "$mnt/vorlix")
+    done_mv=$(renamed_in "$mnt/mv")
     r_vorlix=$(rate "$done_vorlix" $((t1 - t0)))
     r_mv=$(rate "$done_mv" $((t2 - t1)))
     DETAIL="vorlix-check --fix $r_vorlix renames/s ($done_vorlix done), mv loop $r_mv/s ($done_mv done), ratio $(awk -v a="$r_vorlix" -v b="$r_mv" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
