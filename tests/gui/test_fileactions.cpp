@@ -90,68 +90,24 @@ TDialogSeen Look(TRenameForm& dialog)
     return seen;
 }
 
-TRenameForm* OpenRenameDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<TRenameForm*>(w); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
-// Answers the next rename dialog from inside its modal loop: records what it
-// shows, runs `act` (which fills and closes it) and makes sure it is closed, so
-// that no test can hang on it. Stops looking when it goes out of scope.
+// Answers the next rename dialog (see TRenameDialogAnswer) and records what it showed.
 class TDialogAnswer {
 public:
-    explicit TDialogAnswer(std::function<void(TRenameForm&)> act) : FAct(std::move(act)) { Poll(); }
-    ~TDialogAnswer() { *FDone = true; }
+    explicit TDialogAnswer(std::function<void(TRenameForm&)> act)
+        : FAnswer([this, act = std::move(act)](TRenameForm& dialog) {
+              Seen = Look(dialog);
+              act(dialog);
+          })
+    {
+    }
     TDialogSeen Seen;
 
 private:
-    void Poll()
-    {
-        QTimer::singleShot(0, qApp, [this, done = FDone] {
-            if (*done)
-                return;
-            TRenameForm* dialog = OpenRenameDialog();
-            if (!dialog) {
-                if (++FPolls < 100)
-                    Poll();
-                return;
-            }
-            Seen = Look(*dialog);
-            FAct(*dialog);
-            if (dialog->isVisible())
-                dialog->reject();
-            *done = true;
-        });
-    }
-    std::function<void(TRenameForm&)> FAct;
-    std::shared_ptr<bool> FDone = std::make_shared<bool>(false);
-    int FPolls = 0;
+    vorlix::test::TRenameDialogAnswer FAnswer;
 };
 
-// Types a text key by key, one character per key press (any character, unlike
-// QTest::keyClicks, which takes Latin-1 only).
-void Type(QWidget* widget, const QString& text)
-{
-    for (char32_t cp : text.toUcs4()) {
-        const QString key = QString::fromUcs4(&cp, 1);
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, key);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
-void Retype(QLineEdit* edit, const QString& text)
-{
-    edit->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Delete);
-    else
-        Type(edit, text);
-}
+using vorlix::test::Retype;
+using vorlix::test::Type;
 
 // The real main window on the platform doubles, shown and active, with a
 // temporary directory for the files it acts on.
