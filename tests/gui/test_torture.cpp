@@ -255,11 +255,35 @@ void TickAllChecksAndRepairs(TVorlixForm& w)
 
 } // namespace
 
+// Each test runs on every way a rename can go: a no-replace rename, a link and a
+// drop of the old name (file systems without rename flags), a rename over a
+// placeholder (nor links either).
+void RenameWays()
+{
+    QTest::addColumn<bool>("noReplace");
+    QTest::addColumn<bool>("hardLinks");
+    QTest::newRow("no-replace rename") << true << true;
+    QTest::newRow("link") << false << true;
+    QTest::newRow("placeholder") << false << false;
+}
+
+// The window's file system answers as the row's file system would.
+void UseRenameWay(TFormFixture& f)
+{
+    QFETCH(bool, noReplace);
+    QFETCH(bool, hardLinks);
+    f.Doubles.FileSystem->Real.NoReplaceUnsupported = !noReplace;
+    f.Doubles.FileSystem->Real.HardLinksUnsupported = !hardLinks;
+}
+
 class TestTorture : public QObject {
     Q_OBJECT
 private slots:
+    void hostileTreeUnderForeignChanges_data() { RenameWays(); }
     void hostileTreeUnderForeignChanges();
+    void foldersSwappedForLinksDuringRenamingScans_data() { RenameWays(); }
     void foldersSwappedForLinksDuringRenamingScans();
+    void foldersSwappedForLinksBeforeHandActions_data() { RenameWays(); }
     void foldersSwappedForLinksBeforeHandActions();
     void unreadableDirectoryForAnUnprivilegedUser();
 };
@@ -336,6 +360,7 @@ void TestTorture::hostileTreeUnderForeignChanges()
     QCOMPARE(before.Links.size(), std::size_t(7));
 
     TFormFixture f;
+    UseRenameWay(f);
     f.ShowActive();
     TVorlixForm& w = *f.Form;
     TickAllChecksAndRepairs(w);
@@ -571,6 +596,7 @@ void TestTorture::foldersSwappedForLinksDuringRenamingScans()
     std::multiset<std::string> made = {"swap file", "inner"};
 
     TFormFixture f;
+    UseRenameWay(f);
     f.ShowActive();
     TVorlixForm& w = *f.Form;
     TickAllChecksAndRepairs(w);
@@ -645,6 +671,7 @@ void TestTorture::foldersSwappedForLinksBeforeHandActions()
     const TTreeState outsideBefore = TakeState(outside);
 
     TFormFixture f;
+    UseRenameWay(f);
     f.ShowActive();
     TVorlixForm& w = *f.Form;
     f.Doubles.Prompts->DefaultAnswer = true;
