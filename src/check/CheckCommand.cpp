@@ -93,14 +93,17 @@ custom replace" are not kept in the settings file: give them here. Without
 --settings every check and option is off, and the mask is *.*.
 
 Output: one line per listed file, STATUS<TAB>PATH or, for a proposed new
-name, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS is no-need-to-rename, is-renamed
-(PATH is then the new path) or must-be-renamed. Control characters,
-backslashes and bytes that are not UTF-8 are written as \t, \n, \\, \xHH.
-A summary line ends the output.
+name or one that a failed rename tried, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS
+is no-need-to-rename, is-renamed (PATH is then the new path) or
+must-be-renamed. Control characters, backslashes and bytes that are not UTF-8
+are written as \t, \n, \\, \xHH. A summary line ends the output. Each rename
+that failed also writes a line "cannot rename PATH to NEW-NAME: REASON" on
+stderr (the name already taken, a read-only file system, no permission, a name
+the file system does not allow, the file changed meanwhile, ...).
 
 --json writes JSON Lines instead, one object per listed file,
-  {"status":"must-be-renamed","path":"...","new_name":"..."}
-("new_name" only where there is one), and last
+  {"status":"must-be-renamed","path":"...","new_name":"...","reason":"..."}
+("new_name" only where there is one, "reason" only for a failed rename), and last
   {"summary":{"no_need_to_rename":N,"is_renamed":N,"must_be_renamed":N}}.
 A path or name that is not valid UTF-8 shows U+FFFD for its odd bytes in
 "path" or "new_name", and comes with its exact bytes in "path_bytes" or
