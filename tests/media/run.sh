@@ -374,7 +374,8 @@ tally() {
 
 renamed_some() { compgen -G "$1/K_*" >/dev/null || ! alive "$2"; }
 
-# vorlix-check killed while it renames: every file is still there, once.
+# vorlix-check killed while it renames: every file is still there, once; and
+# the next full run finishes the repair and leaves nothing behind.
 op_killed() {
     local d=$1/killed i
     mkdir -p "$d"
@@ -391,7 +392,15 @@ op_killed() {
     done
     tally "$before" "$(sums "$d")"
     DETAIL="killed $killed of 3 runs mid-way; $(compgen -G "$d/K_*" | wc -l) of $KILL_FILES renamed; lost $LOST, doubled $DOUBLED, stray $STRAY"
-    [ "$LOST" -eq 0 ] && [ "$DOUBLED" -eq 0 ]
+    local killed_ok=0
+    [ "$LOST" -eq 0 ] && [ "$DOUBLED" -eq 0 ] && killed_ok=1
+    check --fix --check-space --fix-space "$d" || return 1
+    tally "$before" "$(sums "$d")"
+    local left
+    left=$(listing "$d" | grep -cv '^f K_[0-9]*\.txt$')
+    DETAIL="$DETAIL; then a full run: exit status $STATUS, lost $LOST, doubled $DOUBLED, stray $STRAY, other names $left"
+    [ $STATUS -eq 0 ] || DETAIL="$DETAIL ($(head -n 1 "$ERR"))"
+    [ $killed_ok -eq 1 ] && [ "$LOST$DOUBLED$STRAY$left" = 0000 ] && [ $STATUS -eq 0 ]
 }
 
 # race.py against vorlix-check --fix on this medium.
