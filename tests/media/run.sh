@@ -9,7 +9,9 @@
 # On the passthroughs without links, race.py lets another process save or swap
 # the file being renamed. On the FAT image it times vorlix-check --fix against
 # mv in a shell loop (printed, never asserted).
-#   tests/media/run.sh [PATH/TO/vorlix-check]
+#   tests/media/run.sh [PATH/TO/vorlix-check] [MEDIUM...]
+# MEDIUM is one of tmpfs fat exfat ntfs passthrough passthrough-nolinks
+# passthrough-nolinks-icase speed (all when none is named).
 # Needs root and /dev/fuse (and a loop device for exFAT). What cannot be mounted
 # is skipped with a message, except under CI (CI set), where it fails the run.
 # Prints a table of medium x operation -> ok/FAIL with the reason shown, and
@@ -18,6 +20,12 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 CHECK=$(realpath "${1:-$top/build/vorlix-check}")
+shift || true
+ALL_MEDIA=(tmpfs fat exfat ntfs passthrough passthrough-nolinks passthrough-nolinks-icase speed)
+MEDIA=("${@:-${ALL_MEDIA[@]}}")
+for medium in "${MEDIA[@]}"; do
+    [[ " ${ALL_MEDIA[*]} " == *" $medium "* ]] || { echo "media suite: no medium '$medium' (${ALL_MEDIA[*]})" >&2; exit 2; }
+done
 PYTHON=/usr/bin/python3 # Debian's, which python3-fusepy installs into
 PATH=$PATH:/usr/sbin:/sbin # mkfs.*, losetup, mount helpers
 RATE_FILES=${MEDIA_RATE_FILES:-500}
@@ -143,7 +151,7 @@ prepare_medium() {
     exfat)
         truncate -s 64M "$image" && mkfs.exfat "$image" >/dev/null || return 1
         local loop
-        loop=$(losetup -f --show "$image") || { MOUNT_ERROR="no loop device for the exFAT image"; return 1; }
+        loop=$(losetup -f --show "$image" 2>&1) || { MOUNT_ERROR="no loop device for the exFAT image: $loop"; return 1; }
         LOOPS+=("$loop")
         LOOP_OF_EXFAT=$loop
         ;;
@@ -441,11 +449,11 @@ test_medium() {
     case $medium in
     passthrough-nolinks)
         run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 60
-        run_op "$medium" "race: save NOTE.txt" op_race "$mnt" save-new 300 30
-        run_op "$medium" "race: folder swap" op_race "$mnt" swap 200 20 ;;
+        run_op "$medium" "race: save NOTE.txt" op_race "$mnt" save-new 300 20
+        run_op "$medium" "race: folder swap" op_race "$mnt" swap 200 15 ;;
     passthrough-nolinks-icase)
-        run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 40
-        run_op "$medium" "race: folder swap" op_race "$mnt" swap 200 20 ;;
+        run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 30
+        run_op "$medium" "race: folder swap" op_race "$mnt" swap 200 15 ;;
     esac
     prepare_read_only "$mnt"
     [ "$medium" = tmpfs ] || unmount "$mnt"
@@ -509,10 +517,9 @@ op_rate() {
 
 say "vorlix-check: $CHECK; workspace $WORK"
 started=$(now)
-for medium in tmpfs fat exfat ntfs passthrough passthrough-nolinks passthrough-nolinks-icase; do
-    test_medium "$medium"
+for medium in "${MEDIA[@]}"; do
+    if [ "$medium" = speed ]; then run_op fat "$RATE_FILES renames (speed)" op_rate; else test_medium "$medium"; fi
 done
-run_op fat "$RATE_FILES renames (speed)" op_rate
 
 printf '\n%-38s %-20s %-5s %s\n' "medium" "operation" "" "reason shown, or what failed"
 for row in "${ROWS[@]}"; do
