@@ -183,6 +183,11 @@ def run_check(check, folder):
     return process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
 
+def described(files):
+    return ", ".join("%s=%r" % (os.fsdecode(name), data.decode(errors="replace").strip())
+                     for name, data in sorted(files.items())) or "nothing"
+
+
 def doubled(files):
     seen = {}
     for name, data in files.items():
@@ -209,11 +214,12 @@ def trial_save(check, folder, trial, run_time, saved_name=NAME):
     elif last.startswith("error:"):
         problems.append("the saver failed: " + last)
     files, folders = contents(folder)
-    lost = bool(last) and last.encode() not in files.values()
+    saved = last is not None and not last.startswith("error:")
+    lost = saved and last.encode() not in files.values()
     if lost:
-        problems.append("LOST the last save %r; the folder holds %s" % (last.strip(), sorted(files)))
+        problems.append("LOST the last save %r; the folder holds %s" % (last.strip(), described(files)))
     for names in doubled(files):
-        problems.append("one content under two names: %s" % names)
+        problems.append("one content under two names: %s" % ", ".join(os.fsdecode(n) for n in names))
     if folders:
         problems.append("folders appeared: %s" % folders)
     return problems, lost, out
@@ -245,7 +251,7 @@ def trial_swap(check, folder, trial, run_time):
         problems.append("a folder was left under %s" % folders)
     holding = [name for name, data in files.items() if data == original]
     if len(holding) != 1:
-        problems.append("the file is under %d names: %s" % (len(holding), holding))
+        problems.append("the file is under %d names; the folder holds %s" % (len(holding), described(files)))
     return problems, not holding, out
 
 
@@ -272,7 +278,8 @@ def main():
         trials += 1
         lost += lost_here
         renamed += "is-renamed\t" in out
-        stray.update(name for name in os.listdir(folder) if name not in (NAME, NEW_NAME, NAME + b".tmp", NEW_NAME + b".tmp", b"aside.bin"))
+        expected = (NAME, NEW_NAME, NAME + b".tmp", NEW_NAME + b".tmp", b"aside.bin")
+        stray.update(name for name in os.listdir(folder) if name not in expected)
         if problems:
             failed += 1
             print("%s race, trial %d (%s): %s" % (args.mode, trials, os.fsdecode(folder), "; ".join(problems)))
