@@ -10,6 +10,8 @@
 # the file being renamed. On the FAT image it times vorlix-check --fix against
 # mv in a shell loop (printed, never asserted).
 #   tests/media/run.sh [PATH/TO/vorlix-check] [MEDIUM...]
+# The window's own checks on each medium come from media_window beside the
+# build's tests (MEDIA_WINDOW=PATH names another).
 # MEDIUM is one of tmpfs fat exfat ntfs passthrough passthrough-nolinks
 # passthrough-nolinks-icase speed (all when none is named).
 # Needs root and /dev/fuse (and a loop device for exFAT). What cannot be mounted
@@ -28,6 +30,8 @@ for medium in "${MEDIA[@]}"; do
 done
 PYTHON=/usr/bin/python3 # Debian's, which python3-fusepy installs into
 PATH=$PATH:/usr/sbin:/sbin # mkfs.*, losetup, mount helpers
+# The window's part (media_window.cpp), built into the tests folder of the same build.
+WINDOW=${MEDIA_WINDOW:-$(dirname "$CHECK")/tests/media_window}
 RATE_FILES=${MEDIA_RATE_FILES:-500}
 KILL_FILES=120
 
@@ -207,11 +211,16 @@ record() { # record MEDIUM OPERATION ok|FAIL|skip DETAIL
 # wrong) and fails at the first thing that is not as it must be.
 fail() { DETAIL=$*; return 1; }
 
-run_op() { # run_op MEDIUM OPERATION FUNCTION ARGS...
+run_op() { # run_op MEDIUM OPERATION FUNCTION ARGS...: the function ends 0 (ok), 77 (skip) or else (FAIL)
     local medium=$1 operation=$2
     shift 2
     DETAIL=""
-    if "$@"; then record "$medium" "$operation" ok "$DETAIL"; else record "$medium" "$operation" FAIL "$DETAIL"; fi
+    "$@"
+    case $? in
+    0) record "$medium" "$operation" ok "$DETAIL" ;;
+    77) record "$medium" "$operation" skip "$DETAIL" ;;
+    *) record "$medium" "$operation" FAIL "$DETAIL" ;;
+    esac
 }
 
 put() { mkdir -p "$(dirname "$1")" && printf '%s\n' "$2" >"$1"; }
@@ -380,6 +389,30 @@ tally() {
     STRAY=$(grep -vxFf <(echo "$1") <<<"$2" | grep -c .)
 }
 
+# The window on this medium: media_window makes its camera card in an empty
+# folder (write) or finds it there on the read-only mount (read-only).
+op_window() { # op_window FOLDER write|read-only
+    if [ ! -x "$WINDOW" ]; then
+        [ -n "${CI:-}" ] || { DETAIL="no $WINDOW (build the tests)"; return 77; }
+        fail "no $WINDOW (build the tests)"
+        return 1
+    fi
+    mkdir -p "$1" 2>/dev/null
+    local log=$WORK/window.log
+    VORLIX_MEDIA_DIR=$1 VORLIX_MEDIA_MODE=$2 QT_QPA_PLATFORM=offscreen timeout 120 "$WINDOW" >"$log" 2>&1
+    local status=$?
+    [ $status -eq 0 ] && return 0
+    grep -E '^(FAIL!|   Actual|   Expected|   Loc)' "$log" >&2
+    fail "exit status $status: $(grep -m 1 -A 2 '^FAIL!' "$log" | tr -s ' \n' ' ')"
+}
+
+# The card media_window checks on a read-only mount, as its write mode makes it.
+prepare_window_card() {
+    local c=$1/DCIM/100CANON
+    mkdir -p "$c" && printf 'photo 1' >"$c/IMG_0001.JPG" && printf 'photo 2' >"$c/IMG_0002.JPG" &&
+        printf 'holiday' >"$c/HOLIDAY PHOTO.JPG" && printf 'mine' >"$c/a b.txt" && printf 'other' >"$c/a_b.txt"
+}
+
 renamed_some() { compgen -G "$1/K_*" >/dev/null || ! alive "$2"; }
 
 # vorlix-check killed while it renames: every file is still there, once; and
@@ -446,6 +479,7 @@ test_medium() {
     run_op "$medium" "case-only repair" op_case_only "$mnt"
     run_op "$medium" "blocked rename" op_blocked "$mnt"
     run_op "$medium" "killed run" op_killed "$mnt"
+    run_op "$medium" "window" op_window "$mnt/window" write
     case $medium in
     passthrough-nolinks)
         run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 60
@@ -456,12 +490,14 @@ test_medium() {
         run_op "$medium" "race: folder swap" op_race "$mnt" swap 200 15 ;;
     esac
     prepare_read_only "$mnt"
+    prepare_window_card "$mnt/window-ro"
     [ "$medium" = tmpfs ] || unmount "$mnt"
     if ! mount_medium "$medium" ro "$mnt"; then
         unavailable "$medium" "read-only mount" "$MOUNT_ERROR"
         return
     fi
     run_op "$medium" "read-only mount" op_read_only "$mnt"
+    run_op "$medium" "window, read-only" op_window "$mnt/window-ro" read-only
     unmount "$mnt"
 }
 
