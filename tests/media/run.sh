@@ -5,7 +5,8 @@
 # passthrough beside this script (plain, without hard links, and without hard
 # links ignoring letter case). On each it repairs a camera card's names, makes a
 # case-only change, meets a name that is taken, a read-only mount and a killed
-# run, and checks that every file is still there once, under the right name.
+# run, and checks that every file is still there once, under the right name;
+# media_window does the same through the window (offscreen).
 # On the passthroughs without links, race.py lets another process save or swap
 # the file being renamed. On the FAT image it times vorlix-check --fix against
 # mv in a shell loop (printed, never asserted).
