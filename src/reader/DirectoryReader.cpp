@@ -258,6 +258,22 @@ struct TDirReader::TWalk {
         FirstOpen = std::min(FirstOpen, Levels.size() - 2);
     }
 
+    // A spilled level that delivers a file and got no descriptor back through ".."
+    // (none was free then, or the folder moved) borrows one from the start
+    // directory down, and keeps it while it is read: the file's handler acts
+    // relative to its directory, and a file without one could not be renamed.
+    void RegainDescriptor(std::size_t i)
+    {
+        if (Levels[i].Fd >= 0)
+            return;
+        const int fd = Reopen(i);
+        if (fd < 0)
+            return;
+        Levels[i].Fd = fd;
+        ++OpenLevels;
+        FirstOpen = std::min(FirstOpen, i);
+    }
+
     // The name of level i (i >= 1) inside its parent, taken from Path.
     std::string ComponentName(std::size_t i) const
     {
@@ -475,6 +491,7 @@ struct TDirReader::TWalk {
                 } else if (kind == TKind::File && Accepts(top, entry)) {
                     Path.resize(Levels[top].PathLength);
                     Path.append(entry.Name, entry.Length);
+                    RegainDescriptor(top);
                     FileDirFd = Levels[top].Fd;
                     struct TClear {
                         int& Fd;

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "support/TempTree.h"
@@ -59,6 +60,7 @@ struct TRun {
 struct TRunSetup {
     bool AsNobody = false; // give up root's privileges first (permissions bind root otherwise)
     int StderrFd = -1;     // stderr goes there instead of a pipe
+    int FileLimit = 0;     // the descriptor limit (ulimit -n), 0: as it is
 };
 
 // Runs vorlix-check with these arguments and waits for it (two minutes at most).
@@ -79,6 +81,13 @@ TRun RunCheck(const V& arguments, const TRunSetup& setup = {})
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(setup.StderrFd >= 0 ? setup.StderrFd : err[1], STDERR_FILENO);
+        if (setup.FileLimit > 0) {
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(setup.FileLimit);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(125);
+        }
         if (setup.AsNobody && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(125);
@@ -227,6 +236,7 @@ private slots:
     void failures_data();
     void failures();
     void unreadableDirectories();
+    void repairsUnderADescriptorLimit();
     void progressOnlyOnATerminal();
     void version();
 };
@@ -599,6 +609,27 @@ void TestCheck::failures()
     QVERIFY2(run.Err.compare(0, want.size(), want) == 0, run.Err.c_str());
     QCOMPARE(run.Out, std::string());
     QVERIFY(Snapshot(tree.Root()) == before);
+}
+
+// Under a low descriptor limit the walk gives up the descriptors of outer
+// folders; their files, delivered after the walk climbs back, are renamed all
+// the same (the folder's descriptor is taken back), none left without a reason.
+void TestCheck::repairsUnderADescriptorLimit()
+{
+    TTempTree tree;
+    std::string folder;
+    for (int level = 1; level <= 40; ++level) {
+        folder += "d" + std::to_string(level) + "/";
+        tree.File(folder + "f " + std::to_string(level) + ".txt", "file " + std::to_string(level));
+    }
+    TRunSetup setup;
+    setup.FileLimit = 20;
+    const TRun run = RunCheck({"--fix", "-r", "--check-space", "--fix-space", tree.Root()}, setup);
+    QCOMPARE(run.Err, std::string());
+    QCOMPARE(run.Exit, 0);
+    QCOMPARE(Listing(run.Out, tree.Root()).second, Summary(0, 40, 0));
+    for (const auto& [path, content] : Snapshot(tree.Root()))
+        QVERIFY2(path.find(' ') == std::string::npos, path.c_str());
 }
 
 void TestCheck::unreadableDirectories()
