@@ -321,6 +321,8 @@ void TTestRules::Decide_data()
     row(".profile without repairs", ".profile", "3 4", ".profile", false, 2);
 
     row("three spaces leave two", "a   b.txt", "6r", "a  b.txt", true, 0);
+    // Spaces become underscores first, so the doubles that makes are halved in the same rename.
+    row("space beside an underscore", "a _b.txt", "2r 6r", "a_b.txt", true, 0);
     row("doubles in the extension", "a__b.t  x__t", "6r", "a_b.t x_t", true, 0);
     row("space in the extension", "a b.t xt", "2r", "a_b.t_xt", true, 0);
     row("no extension passes rule 5", "README", "5", "README", false, 0);
