@@ -796,6 +796,36 @@ private slots:
         QCOMPARE(ListedStatus(w, tree.Root()), (std::map<std::string, int>{{"reportX.txt", fsMustBeRenamed}}));
     }
 
+    // The "Casesensitive" box as the user leaves it decides how the custom
+    // replace matches: ticked, only "copy" itself; unticked again, every case of it.
+    void customReplaceFollowsTheCasesensitiveBox_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<std::string>("renamed");
+        QTest::newRow("ticked: case-sensitive") << 1 << std::string("Copy-x.txt");
+        QTest::newRow("ticked and unticked again: any case") << 2 << std::string("x-x.txt");
+    }
+    void customReplaceFollowsTheCasesensitiveBox()
+    {
+        QFETCH(int, clicks);
+        QFETCH(std::string, renamed);
+        TTempTree tree;
+        tree.File("Copy-copy.txt", "mine");
+        TFormFixture f;
+        f.ShowActive();
+        TVorlixForm& w = *f.Form;
+        w.UseCustomReplaceCheckBox->click();
+        w.CustomReplaceOldValueEdit->SetText(QStringLiteral("copy"));
+        w.CustomReplaceNewValueEdit->SetText(QStringLiteral("x"));
+        for (int i = 0; i < clicks; ++i)
+            w.CustomReplaceCasesensitiveCheckBox->click();
+        QCOMPARE(w.CustomReplaceCasesensitiveCheckBox->isChecked(), clicks % 2 == 1);
+        f.Doubles.Prompts->DefaultAnswer = true;
+        Scan(f, tree.Root());
+        QCOMPARE(Snapshot(tree.Root()), (std::map<std::string, std::string>{{renamed, "mine"}}));
+        QCOMPARE(ListedStatus(w, tree.Root()), (std::map<std::string, int>{{renamed, fsIsRenamed}}));
+    }
+
     void renamedFileIsNotCheckedAgain()
     {
         // A replace whose new text contains the old one would grow the name each
