@@ -2,7 +2,7 @@
 """A FUSE file system that passes every call through to a backing directory,
 made to behave like the removable media people bring, for the media suite.
 
-    passthrough.py [--no-links] [--ignore-case] [-o ro] BACKING MOUNTPOINT
+    passthrough.py [--no-links] [--ignore-case] [--hold DIR] [-o ro] BACKING MOUNTPOINT
 
 It runs in the foreground until the mount point is unmounted. It is built on
 the high-level libfuse 2 API, which has no rename flags: the kernel answers
@@ -18,6 +18,12 @@ daemons in use.
                (use_ino is not set), so two spellings of one file show two inode
                numbers, as through fusefat and exfat-fuse. Without it the
                inode numbers are the backing files' own.
+--hold DIR     lets a test stop a program right after one of its changes:
+               while DIR/hold-OP holds "N TOKEN" (OP one of create, link,
+               rename, unlink), the N-th such change made under that TOKEN is
+               done and then answered only once the file is gone; meanwhile
+               DIR/held-OP names the change. A test kills the program then, so
+               that it dies between that change and its next one.
 -o ro          mounts read-only.
 
 Paths reach the daemon as bytes and are handled as bytes (decoded as Latin-1,
@@ -30,6 +36,7 @@ import errno
 import os
 import sys
 import threading
+import time
 
 import fusepy
 
@@ -47,10 +54,12 @@ def fold(name):
 class Passthrough(fusepy.Operations):
     use_ns = True
 
-    def __init__(self, backing, links, ignore_case):
+    def __init__(self, backing, links, ignore_case, hold=None):
         self.backing = os.path.realpath(to_bytes(backing) if isinstance(backing, str) else backing)
         self.links = links
         self.ignore_case = ignore_case
+        self.hold_dir = hold
+        self.changes = {}  # (op, token) -> changes made so far
         # Name lookups and changes of the namespace are done one at a time, so
         # that a case-insensitive look-up and the change it leads to cannot be
         # split by another request (a real file system holds its directory lock).
@@ -103,6 +112,26 @@ class Passthrough(fusepy.Operations):
         if directory is None or self.stored_name(directory, name) is not None:
             raise fusepy.FuseOSError(errno.EEXIST)
         return os.path.join(directory, name)
+
+    def done(self, op, path):
+        """Called after each change: holds the answer while a test asks for that."""
+        if self.hold_dir is None:
+            return
+        request = os.path.join(self.hold_dir, "hold-" + op)
+        try:
+            with open(request) as f:
+                wanted, token = f.read().split()
+        except (OSError, ValueError):
+            return
+        key = (op, token)
+        self.changes[key] = self.changes.get(key, 0) + 1
+        if self.changes[key] != int(wanted):
+            return
+        with open(os.path.join(self.hold_dir, "held-" + op), "w") as f:
+            f.write("%s %s\n" % (op, path))
+        deadline = time.monotonic() + 60
+        while os.path.exists(request) and time.monotonic() < deadline:
+            time.sleep(0.005)
 
     # ------------------------------------------------------------ attributes
 
@@ -162,6 +191,7 @@ class Passthrough(fusepy.Operations):
     def unlink(self, path):
         with self.namespace:
             os.unlink(self.resolve(path))
+        self.done("unlink", path)
 
     def symlink(self, target, source):
         with self.namespace:
@@ -176,6 +206,7 @@ class Passthrough(fusepy.Operations):
             raise fusepy.FuseOSError(errno.EPERM)
         with self.namespace:
             os.link(self.resolve(source), self.fresh(target), follow_symlinks=False)
+        self.done("link", target)
 
     def rename(self, old, new):
         with self.namespace:
@@ -194,6 +225,7 @@ class Passthrough(fusepy.Operations):
                 # as rename() replaces, and the new spelling is the one asked for.
                 os.rename(source, os.path.join(directory, stored))
                 os.rename(os.path.join(directory, stored), target)
+        self.done("rename", "%s -> %s" % (old, new))
 
     # ------------------------------------------------------------ files
 
@@ -210,6 +242,7 @@ class Passthrough(fusepy.Operations):
                 raise fusepy.FuseOSError(errno.EEXIST)
             flags = fi.flags if stored is None else fi.flags & ~os.O_CREAT
             fi.fh = os.open(os.path.join(directory, stored or name), flags, mode)
+        self.done("create", path)
         return 0
 
     def read(self, path, size, offset, fi):
@@ -240,12 +273,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--no-links", action="store_true", help="link() answers EPERM")
     parser.add_argument("--ignore-case", action="store_true", help="look names up ignoring ASCII letter case")
+    parser.add_argument("--hold", metavar="DIR", help="where a test asks to hold the answer to a change")
     parser.add_argument("-o", dest="options", default="", help="mount options (only ro is used)")
     parser.add_argument("backing")
     parser.add_argument("mountpoint")
     args = parser.parse_args()
     options = {option: True for option in args.options.split(",") if option}
-    operations = Passthrough(args.backing, links=not args.no_links, ignore_case=args.ignore_case)
+    operations = Passthrough(args.backing, links=not args.no_links, ignore_case=args.ignore_case, hold=args.hold)
     # No kernel caching of names or attributes: every look-up reaches the daemon,
     # so two spellings of one name never disagree through a stale cache entry.
     # hard_remove: an open file that is unlinked or replaced goes at once instead

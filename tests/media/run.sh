@@ -183,6 +183,8 @@ mount_medium() {
         [ "$medium" != passthrough ] && flags+=(--no-links)
         [ "$medium" = passthrough-nolinks-icase ] && flags+=(--ignore-case)
         [ "$mode" = ro ] && flags+=(-o ro)
+        mkdir -p "$WORK/$medium.hold"
+        flags+=(--hold "$WORK/$medium.hold")
         start_daemon "$mnt" "$log" "$PYTHON" "$here/passthrough.py" "${flags[@]}" "$WORK/$medium.backing" "$mnt" ;;
     esac
 }
@@ -445,6 +447,55 @@ op_killed() {
     [ $killed_ok -eq 1 ] && [ "$LOST$DOUBLED$STRAY$left" = 0000 ] && [ $STATUS -eq 0 ]
 }
 
+held() { [ -e "$1" ] || ! alive "$2"; }
+
+# vorlix-check killed right after one change of its own: the passthrough holds
+# the answer to the N-th create, link, rename or unlink while the program is
+# killed. Then no file may be lost or under two names, and the next full run
+# must finish every repair and leave nothing else behind.
+op_killed_steps() { # op_killed_steps MOUNTPOINT MEDIUM
+    local hold=$WORK/$2.hold step results=() failed=0
+    for step in create:1 link:1 rename:1 rename:2 unlink:1; do
+        local op=${step%:*} n=${step#*:} d=$1/step-${step/:/-}
+        put "$d/HOLIDAY PHOTO.JPG" "step holiday"
+        put "$d/IMG_0001.JPG" "step photo"
+        local before
+        before=$(sums "$d")
+        echo "$n $step" >"$hold/hold-$op"
+        "$CHECK" --fix --check-space --fix-space --check-extension --fix-extension "$d" >/dev/null 2>&1 &
+        local pid=$!
+        wait_for 30 held "$hold/held-$op" "$pid"
+        local reached=0
+        if [ -e "$hold/held-$op" ]; then
+            kill -KILL "$pid" && reached=1 # dies as soon as the change is answered
+        fi
+        rm -f "$hold/hold-$op"
+        wait "$pid" 2>/dev/null
+        rm -f "$hold/held-$op"
+        if [ $reached -eq 0 ]; then
+            results+=("$op#$n not made")
+            continue
+        fi
+        tally "$before" "$(sums "$d")"
+        local after_kill="lost $LOST, doubled $DOUBLED"
+        local bad=$((LOST + DOUBLED))
+        check --fix --check-space --fix-space --check-extension --fix-extension "$d" || return 1
+        tally "$before" "$(sums "$d")"
+        local names
+        names=$(listing "$d" | tr '\n' ' ')
+        if [ $bad -eq 0 ] && [ "$LOST$DOUBLED$STRAY" = 000 ] && [ $STATUS -eq 0 ] &&
+            [ "$names" = "f HOLIDAY_PHOTO.jpg f IMG_0001.jpg " ]; then
+            results+=("$op#$n ok")
+        else
+            failed=1
+            results+=("$op#$n: after the kill $after_kill; after a full run status $STATUS, names: $names")
+        fi
+    done
+    DETAIL=$(printf '%s; ' "${results[@]}")
+    DETAIL=${DETAIL%; }
+    [ $failed -eq 0 ]
+}
+
 # race.py against vorlix-check --fix on this medium.
 op_race() { # op_race MOUNTPOINT MODE TRIALS SECONDS
     local log=$WORK/race-$2.log
@@ -481,6 +532,9 @@ test_medium() {
     run_op "$medium" "blocked rename" op_blocked "$mnt"
     run_op "$medium" "killed run" op_killed "$mnt"
     run_op "$medium" "window" op_window "$mnt/window" write
+    case $medium in
+    pass*) run_op "$medium" "killed at each step" op_killed_steps "$mnt" "$medium" ;;
+    esac
     case $medium in
     passthrough-nolinks)
         run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 60
