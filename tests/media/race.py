@@ -14,6 +14,9 @@ save  the second process saves NOTE.TXT the way editors do (writes NOTE.TXT.tmp,
       the folder under some name, and no content may stand under two names.
 save-new  the same, but the second process saves NOTE.txt, the very name the
       repair is about to give NOTE.TXT: the repair must never replace that save.
+      Only a file system that can refuse to replace (renameat2 flags, or hard
+      links) makes that sure: where it has neither, the last rename replaces
+      whatever stands under the new name at that moment.
 swap  the second process moves NOTE.TXT aside, makes a folder NOTE.TXT in its
       place, removes that folder again and puts the file back, up to twenty
       times from a random moment of the run on. A folder must never be

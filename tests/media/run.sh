@@ -7,8 +7,8 @@
 # case-only change, meets a name that is taken, a read-only mount and a killed
 # run, and checks that every file is still there once, under the right name;
 # media_window does the same through the window (offscreen).
-# On the passthroughs without links, race.py lets another process save or swap
-# the file being renamed. On the FAT image it times vorlix-check --fix against
+# On the passthroughs, race.py lets another process save or swap the file
+# being renamed. On the FAT image it times vorlix-check --fix against
 # mv in a shell loop (printed, never asserted).
 #   tests/media/run.sh [PATH/TO/vorlix-check] [MEDIUM...]
 # The window's own checks on each medium come from media_window beside the
@@ -416,10 +416,19 @@ prepare_window_card() {
         printf 'holiday' >"$c/HOLIDAY PHOTO.JPG" && printf 'mine' >"$c/a b.txt" && printf 'other' >"$c/a_b.txt"
 }
 
+# The number of contents that stand in two separate files (not one file under two
+# names: a hard link shares the inode; media without links have none).
+copies() {
+    (cd "$1" && find . -type f -printf '%i\t%p\n' | while IFS=$'\t' read -r inode path; do
+        printf '%s %s\n' "$(sha256sum <"$path" | cut -c1-64)" "$inode"
+    done) | sort -u | awk '{ files[$1]++ } END { for (h in files) if (files[h] > 1) n++; print n + 0 }'
+}
+
 renamed_some() { compgen -G "$1/K_*" >/dev/null || ! alive "$2"; }
 
-# vorlix-check killed while it renames: every file is still there, once; and
-# the next full run finishes the repair and leaves nothing behind.
+# vorlix-check killed while it renames: every file is still there and none was
+# copied (a file may keep a second name, a hard link, where the medium has
+# links); the next full run finishes the repair and leaves nothing behind.
 op_killed() {
     local d=$1/killed i
     mkdir -p "$d"
@@ -435,9 +444,11 @@ op_killed() {
         wait "$pid" 2>/dev/null
     done
     tally "$before" "$(sums "$d")"
-    DETAIL="killed $killed of 3 runs mid-way; $(compgen -G "$d/K_*" | wc -l) of $KILL_FILES renamed; lost $LOST, doubled $DOUBLED, stray $STRAY"
+    local copied
+    copied=$(copies "$d")
+    DETAIL="killed $killed of 3 runs mid-way; $(compgen -G "$d/K_*" | wc -l) of $KILL_FILES renamed; lost $LOST, doubled $DOUBLED ($copied copies), stray $STRAY"
     local killed_ok=0
-    [ "$LOST" -eq 0 ] && [ "$DOUBLED" -eq 0 ] && killed_ok=1
+    [ "$LOST" -eq 0 ] && [ "$copied" -eq 0 ] && killed_ok=1
     check --fix --check-space --fix-space "$d" || return 1
     tally "$before" "$(sums "$d")"
     local left
@@ -451,8 +462,8 @@ held() { [ -e "$1" ] || ! alive "$2"; }
 
 # vorlix-check killed right after one change of its own: the passthrough holds
 # the answer to the N-th create, link, rename or unlink while the program is
-# killed. Then no file may be lost or under two names, and the next full run
-# must finish every repair and leave nothing else behind.
+# killed. Then no file may be lost or copied (as in op_killed), and the next
+# full run must finish every repair and leave nothing else behind.
 op_killed_steps() { # op_killed_steps MOUNTPOINT MEDIUM
     local hold=$WORK/$2.hold step results=() failed=0
     for step in create:1 link:1 rename:1 rename:2 unlink:1; do
@@ -477,15 +488,17 @@ op_killed_steps() { # op_killed_steps MOUNTPOINT MEDIUM
             continue
         fi
         tally "$before" "$(sums "$d")"
-        local after_kill="lost $LOST, doubled $DOUBLED"
-        local bad=$((LOST + DOUBLED))
+        local copied
+        copied=$(copies "$d")
+        local after_kill="lost $LOST, doubled $DOUBLED ($copied copies)"
+        local bad=$((LOST + copied))
         check --fix --check-space --fix-space --check-extension --fix-extension "$d" || return 1
         tally "$before" "$(sums "$d")"
         local names
         names=$(listing "$d" | tr '\n' ' ')
         if [ $bad -eq 0 ] && [ "$LOST$DOUBLED$STRAY" = 000 ] && [ $STATUS -eq 0 ] &&
             [ "$names" = "f HOLIDAY_PHOTO.jpg f IMG_0001.jpg " ]; then
-            results+=("$op#$n ok")
+            results+=("$op#$n ok ($after_kill)")
         else
             failed=1
             results+=("$op#$n: after the kill $after_kill; after a full run status $STATUS, names: $names")
@@ -536,9 +549,10 @@ test_medium() {
     pass*) run_op "$medium" "killed at each step" op_killed_steps "$mnt" "$medium" ;;
     esac
     case $medium in
+    passthrough) # links: a save under the new name can always be left alone
+        run_op "$medium" "race: save NOTE.txt" op_race "$mnt" save-new 300 20 ;;
     passthrough-nolinks)
         run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 60
-        run_op "$medium" "race: save NOTE.txt" op_race "$mnt" save-new 300 20
         run_op "$medium" "race: folder swap" op_race "$mnt" swap 200 15 ;;
     passthrough-nolinks-icase)
         run_op "$medium" "race: save NOTE.TXT" op_race "$mnt" save 300 30
