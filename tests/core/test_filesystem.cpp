@@ -51,6 +51,30 @@ void Save(const std::string& path, const std::string& content)
 
 using TTree = std::map<std::string, std::string>;
 
+// Folders c/c/.../c (each name 250 bytes) below dir, with f.txt at the bottom:
+// a path longer than the kernel takes in one call (PATH_MAX), so made by
+// descriptors. Returns the relative path of the bottom folder.
+std::string MakeLongChain(const std::string& dir, int levels, const std::string& content)
+{
+    const std::string name(250, 'c');
+    std::string relative;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        ::mkdirat(fd, name.c_str(), 0755);
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = child;
+        relative += (i == 0 ? "" : "/") + name;
+    }
+    const int file = fd >= 0 ? ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+    const bool written = file >= 0 && ::write(file, content.data(), content.size()) == ssize_t(content.size());
+    if (file >= 0)
+        ::close(file);
+    if (fd >= 0)
+        ::close(fd);
+    return written ? relative : std::string();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TTree)
@@ -309,6 +333,12 @@ void TestFileSystem::handActionsStayBeneathTheScannedFolder_data()
         const char* action = remove ? "delete: " : "rename: ";
         QTest::addRow("%splain", action) << "plain" << remove << 0;
         QTest::addRow("%sa link to an outside folder on the way", action) << "link" << remove << -1;
+        QTest::addRow("%sa link to another folder inside, not the last folder", action) << "link inside" << remove
+                                                                                        << -1;
+        // A path too long for openat2() is opened one folder after the other.
+        QTest::addRow("%sa path too long for one call", action) << "long" << remove << 0;
+        QTest::addRow("%sa path too long for one call, a link to an outside folder on the way", action)
+            << "long link" << remove << -1;
         QTest::addRow("%sanother folder under the scanned folder's path", action) << "root replaced" << remove
                                                                                    << ENOENT;
         QTest::addRow("%sa path outside the scanned folder", action) << "outside path" << remove << ENOENT;
@@ -328,22 +358,42 @@ void TestFileSystem::handActionsStayBeneathTheScannedFolder()
     t.File("root/d/f.txt", "inside");
     t.File("outside/f.txt", "outside");
     const TScanRoot scanned{root, IdOf(root)};
-    std::string path = root + "d/f.txt";
+    std::string file = "root/d/f.txt"; // below t.Root()
 
     if (shape == QLatin1String("link")) {
         QVERIFY(::rename((root + "d").c_str(), (root + "moved").c_str()) == 0);
         QVERIFY(::symlink(t.Path("outside").c_str(), (root + "d").c_str()) == 0);
+    } else if (shape == QLatin1String("link inside")) {
+        // d/sub/f.txt, where d is now a link to e, which has a sub/f.txt of its own.
+        file = "root/d/sub/f.txt";
+        t.File("root/d/sub/f.txt", "inside");
+        t.File("root/e/sub/f.txt", "elsewhere inside");
+        QVERIFY(::rename((root + "d").c_str(), (root + "moved").c_str()) == 0);
+        QVERIFY(::symlink("e", (root + "d").c_str()) == 0);
+    } else if (shape.startsWith(QLatin1String("long"))) {
+        const std::string chain = MakeLongChain(root, 17, "inside");
+        QVERIFY(chain.size() >= 4096);
+        file = "root/" + chain + "/f.txt";
+        if (shape == QLatin1String("long link")) {
+            // The first folder of the chain is now a link to an outside folder
+            // that holds the rest of the chain.
+            const std::string first = chain.substr(0, chain.find('/'));
+            QVERIFY(!MakeLongChain(t.Path("outside"), 16, "outside far").empty());
+            QVERIFY(::rename((root + first).c_str(), (root + "moved").c_str()) == 0);
+            QVERIFY(::symlink(t.Path("outside").c_str(), (root + first).c_str()) == 0);
+        }
     } else if (shape == QLatin1String("root replaced")) {
         QVERIFY(::rename(root.c_str(), t.Path("old root").c_str()) == 0);
         t.File("root/d/f.txt", "impostor");
     } else if (shape == QLatin1String("outside path")) {
-        path = t.Path("outside/f.txt");
+        file = "outside/f.txt";
     } else if (shape == QLatin1String("directory")) {
-        QVERIFY(::unlink(path.c_str()) == 0);
+        QVERIFY(::unlink(t.Path(file).c_str()) == 0);
         t.File("root/d/f.txt/keep.txt", "keep");
     } else if (shape == QLatin1String("gone")) {
-        QVERIFY(::unlink(path.c_str()) == 0);
+        QVERIFY(::unlink(t.Path(file).c_str()) == 0);
     }
+    const std::string path = t.Path(file);
     const auto before = Snapshot(t.Root());
 
     TRealFileSystem fileSystem;
@@ -355,9 +405,10 @@ void TestFileSystem::handActionsStayBeneathTheScannedFolder()
 
     auto expected = before;
     if (error == 0) {
+        QCOMPARE(expected[file], std::string("inside"));
         if (!remove)
-            expected["root/d/new.txt"] = expected["root/d/f.txt"];
-        expected.erase("root/d/f.txt");
+            expected[file.substr(0, file.rfind('/') + 1) + "new.txt"] = expected[file];
+        expected.erase(file);
     }
     QCOMPARE(Snapshot(t.Root()), expected);
 }

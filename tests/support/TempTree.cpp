@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace vorlix::test {
 
@@ -24,25 +25,60 @@ void MakeDirs(const std::string& path)
     ::mkdir(path.c_str(), 0755);
 }
 
-void Walk(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out)
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The names in an open directory, without "." and "..".
+std::vector<std::string> NamesIn(int fd)
 {
-    DIR* dir = ::opendir((root + rel).c_str());
-    if (!dir)
-        return;
-    while (dirent* e = ::readdir(dir)) {
+    std::vector<std::string> names;
+    DIR* dir = ::fdopendir(::dup(fd));
+    while (const dirent* e = dir ? ::readdir(dir) : nullptr) {
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string relPath = rel + name;
-        struct stat st {};
-        if (::lstat((root + relPath).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            Walk(root, relPath + "/", out);
-        else if (S_ISREG(st.st_mode))
-            out[relPath] = ReadAll(root + relPath);
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
-    ::closedir(dir);
+    if (dir)
+        ::closedir(dir);
+    return names;
+}
+
+// Every regular file below fd, by descriptors: a tree can be deeper than a
+// path may be long (PATH_MAX).
+void Walk(int fd, const std::string& rel, std::map<std::string, std::string>& out)
+{
+    for (const std::string& name : NamesIn(fd)) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(fd, name.c_str(), kOpenDirectory);
+            if (child >= 0) {
+                Walk(child, rel + name + "/", out);
+                ::close(child);
+            }
+        } else if (S_ISREG(st.st_mode)) {
+            const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            out[rel + name] = file >= 0 ? ReadToEnd(file) : std::string();
+            if (file >= 0)
+                ::close(file);
+        }
+    }
+}
+
+// Removes everything below the open directory fd, however deep.
+void RemoveBelow(int fd)
+{
+    ::fchmod(fd, 0755);
+    for (const std::string& name : NamesIn(fd)) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0)
+            continue;
+        const int child = ::openat(fd, name.c_str(), kOpenDirectory);
+        if (child >= 0) {
+            RemoveBelow(child);
+            ::close(child);
+        }
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
 }
 
 } // namespace
@@ -66,6 +102,13 @@ TTempTree::~TTempTree()
         },
         64, FTW_PHYS);
     ::chmod(FRoot.c_str(), 0755);
+    // Emptied by descriptors: QTemporaryDir removes by paths, and a tree can be
+    // deeper than a path may be long (PATH_MAX).
+    const int fd = ::open(FRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        RemoveBelow(fd);
+        ::close(fd);
+    }
 }
 
 std::string TTempTree::File(const std::string& relative, const std::string& content)
@@ -118,7 +161,11 @@ void WriteAll(const std::string& path, const std::string& content)
 std::map<std::string, std::string> Snapshot(const std::string& root)
 {
     std::map<std::string, std::string> out;
-    Walk(root, std::string(), out);
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        Walk(fd, std::string(), out);
+        ::close(fd);
+    }
     return out;
 }
 
