@@ -503,8 +503,11 @@ void TestCheck::jsonKeepsEveryByte()
                 const std::string bytes = FieldBytes(object, key);
                 const bool hasBytes = object.contains(key + QStringLiteral("_bytes"));
                 QCOMPARE(hasBytes, bytes.find_first_of("\xFF\xE9") != std::string::npos);
-                if (hasBytes)
+                if (hasBytes) {
                     QVERIFY(object.value(key).toString().contains(QChar(0xFFFD)));
+                    // Strict decoders (Python's b64decode) refuse base64 without its "=" padding.
+                    QCOMPARE(object.value(key + QStringLiteral("_bytes")).toString().size() % 4, 0);
+                }
             }
             entries.push_back({Bytes(object.value(QStringLiteral("status")).toString()),
                                FieldBytes(object, QStringLiteral("path")),
@@ -526,6 +529,8 @@ void TestCheck::jsonKeepsEveryByte()
                              {"no-need-to-rename", dir + "ok.txt", ""}};
     std::sort(want.begin(), want.end());
     QVERIFY(entries == want);
+    // The exact text for "caf\xE9_x.TXT": 10 bytes, so two "=" of padding.
+    QVERIFY2(check.Out.find("\"new_name_bytes\":\"Y2Fm6V94LlRYVA==\"") != std::string::npos, check.Out.c_str());
     QCOMPARE(summary.value(QStringLiteral("must_be_renamed")).toInt(), 2);
     QCOMPARE(summary.value(QStringLiteral("no_need_to_rename")).toInt(), 1);
     QCOMPARE(summary.value(QStringLiteral("is_renamed")).toInt(), 0);
