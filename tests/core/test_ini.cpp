@@ -430,6 +430,7 @@ void TestIni::SaveOnto_data()
     QTest::newRow("link to a regular file elsewhere") << "link" << true;
     QTest::newRow("chain of relative links") << "chain" << true;
     QTest::newRow("hard-linked file stays one file") << "hardlink" << true;
+    QTest::newRow("hard-linked file, shorter text: no old tail left") << "hardlink-shorter" << true;
     QTest::newRow("read-only file") << "readonly" << false;
     QTest::newRow("link to a read-only file") << "link-readonly" << false;
     QTest::newRow("pipe") << "fifo" << false;
@@ -453,13 +454,17 @@ void TestIni::SaveOnto()
     const std::string elsewhere = tree.Dir("elsewhere");
     const std::string ini = conf + "/Vorlix.ini";
     const std::string real = elsewhere + "/real.ini";
-    const std::string old = "[A]\nk=old\n; comment kept\n";
+    // A hard-linked file is written in place: a text shorter than the old one
+    // must not leave the old one's end behind.
+    const bool hardlink = k == "hardlink" || k == "hardlink-shorter";
+    const std::string oldValue = k == "hardlink-shorter" ? "a value much longer than the new one" : "old";
+    const std::string old = "[A]\nk=" + oldValue + "\n; comment kept\n";
     const bool asRoot = ::geteuid() == 0;
 
     std::string target = real; // what the link (if any) ends in
     if (k == "new") {
         target = ini;
-    } else if (k == "file" || k == "hardlink" || k == "readonly") {
+    } else if (k == "file" || hardlink || k == "readonly") {
         target = ini;
         WriteAll(ini, old);
     } else if (k == "link" || k == "link-readonly") {
@@ -493,7 +498,7 @@ void TestIni::SaveOnto()
         if (asRoot)
             QCOMPARE(::chown(target.c_str(), 1234, 5678), 0);
     }
-    if (k == "hardlink")
+    if (hardlink)
         QCOMPARE(::link(ini.c_str(), real.c_str()), 0);
     if (k == "readonly" || k == "link-readonly")
         QCOMPARE(::chmod(target.c_str(), 0444), 0);
@@ -503,9 +508,9 @@ void TestIni::SaveOnto()
     ::alarm(60);
     TIniFile file(ini);
     ::alarm(0);
-    const bool readable = k == "file" || k == "link" || k == "chain" || k == "hardlink" || k == "readonly" ||
+    const bool readable = k == "file" || k == "link" || k == "chain" || hardlink || k == "readonly" ||
                           k == "link-readonly";
-    QCOMPARE(file.ReadString("A", "k", "<default>"), std::string(readable ? "old" : "<default>"));
+    QCOMPARE(file.ReadString("A", "k", "<default>"), readable ? oldValue : std::string("<default>"));
 
     file.WriteString("A", "k", "new");
     std::string error = "no error";
@@ -550,7 +555,7 @@ void TestIni::SaveOnto()
     // A link stays a link to the same place.
     if (k == "link" || k == "chain")
         QVERIFY(S_ISLNK(StatOf(ini, false).st_mode));
-    if (k == "hardlink") {
+    if (hardlink) {
         // Both names still name one file, which now holds the new text.
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_nlink, nlink_t(2));
