@@ -1065,8 +1065,19 @@ void TestReader::symbolicLinksAreFiles()
     MakeSymlink("ping", tree.Path("pong"));
     MakeSymlink("..", tree.Path("real/up"));
 
+    TDirReader reader;
     TRecorder rec;
-    rec.Walk(tree.Root(), mask.toStdString(), true);
+    rec.Attach(reader);
+    // A walk that followed a link would go round the loops without end: it is
+    // stopped at the first folder that it should not have entered.
+    rec.After = [&](const TEvent& e) {
+        if (e.Kind == 'D' && e.Path != tree.Root() && e.Path != tree.Path("real/"))
+            reader.Stop();
+    };
+    reader.SetDirectory(tree.Root());
+    reader.Mask = mask.toStdString();
+    reader.Recursive = true;
+    reader.Start();
 
     std::multiset<std::string> want;
     for (const QString& f : files)
