@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -277,6 +278,25 @@ void MakeDeepChain(const std::string& root, int depth)
     ::close(fd);
 }
 
+// Does this process hold a descriptor of the directory that path names now?
+bool IsOpenHere(const std::string& path)
+{
+    struct stat wanted {};
+    if (::stat(path.c_str(), &wanted) != 0)
+        return false;
+    bool open = false;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (const dirent* e = fds && !open ? ::readdir(fds) : nullptr) {
+        struct stat st {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        open = e->d_name[0] != '.' && ::stat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+               st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino;
+    }
+    if (fds)
+        ::closedir(fds);
+    return open;
+}
+
 // Entries (with "." and "..") of every directory below root, and the number of directories.
 void CountEntries(const std::string& dir, long& entries, long& directories)
 {
@@ -321,6 +341,7 @@ private slots:
     void unreadableDirectoryAnnouncedAndSkipped();
     void deepTree_data();
     void deepTree();
+    void spilledLevelWhoseFolderMoved();
     void oddNamesByteExact();
     void symbolicLinksAreFiles_data();
     void symbolicLinksAreFiles();
@@ -1008,6 +1029,66 @@ void TestReader::deepTree()
     const int directories = depth + 1 + sideChains * kSideDepth;
     const int expectedPumps = mainEntries + sideEntries + directories;
     QCOMPARE(pumps, expectedPumps);
+}
+
+// p holds the folders one and two. The walk goes down whichever of them it
+// meets first, a level deeper each time (the test makes each next level as the
+// walk announces it), until it has given up the start folder's descriptor: the
+// next level makes it give up p's as well and read the rest of p into memory.
+// Then another process moves that folder out of p, so that p cannot be taken
+// back through its "..". The rest of p (the other folder) must still be walked,
+// and every file handed out with a descriptor of the folder that holds it.
+void TestReader::spilledLevelWhoseFolderMoved()
+{
+    TTempTree tree;
+    for (const char* f : {"p/f.txt", "p/one/g.txt", "p/two/g.txt"})
+        tree.File(f);
+
+    TDirReader reader;
+    TRecorder rec;
+    rec.Attach(reader);
+    std::vector<std::string> errors, filesNotInTheirFolder;
+    reader.OnError = [&](TDirReader*, const std::string& path, int error) {
+        errors.push_back(path + ": " + std::strerror(error));
+    };
+    std::string first; // "p/one/" or "p/two/"
+    bool moved = false;
+    int levels = 0;
+    rec.After = [&](const TEvent& e) {
+        if (e.Kind != 'D' && e.Kind != 'F')
+            return;
+        const std::string relative = e.Path.substr(tree.Root().size());
+        if (e.Kind == 'F') {
+            const std::string name = e.Path.substr(e.Path.rfind('/') + 1);
+            struct stat st {};
+            if (::fstatat(reader.CurrentDirFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                filesNotInTheirFolder.push_back(relative);
+            return;
+        }
+        if (moved)
+            return;
+        if (first.empty() && (relative == "p/one/" || relative == "p/two/"))
+            first = relative;
+        if (first.empty() || relative.compare(0, first.size(), first) != 0)
+            return;
+        if (IsOpenHere(tree.Root())) {
+            if (++levels < 1000)
+                QCOMPARE(::mkdir((e.Path + "d").c_str(), 0755), 0);
+            return;
+        }
+        QCOMPARE(::rename(tree.Path(first).c_str(), tree.Path("moved").c_str()), 0);
+        moved = true;
+    };
+    reader.SetDirectory(tree.Root());
+    reader.Mask = "*.txt";
+    reader.Recursive = true;
+    reader.Start();
+
+    QVERIFY2(moved, "the walk never gave up the start folder's descriptor");
+    COMPARE_SETS(rec.Sorted('F'), Prefixed(tree.Root(), {"p/f.txt", "p/one/g.txt", "p/two/g.txt"}));
+    QCOMPARE(filesNotInTheirFolder, std::vector<std::string>());
+    QCOMPARE(errors, std::vector<std::string>());
+    QCOMPARE(rec.Count('E'), 1);
 }
 
 void TestReader::oddNamesByteExact()
