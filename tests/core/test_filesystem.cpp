@@ -90,6 +90,8 @@ private slots:
     void leftoversOfAKilledRunAreFinished_data();
     void leftoversOfAKilledRunAreFinished();
     void entryThatIsNowADirectory();
+    void caseOnlyRenameWhereCaseIsIgnored_data();
+    void caseOnlyRenameWhereCaseIsIgnored();
     void handActionsStayBeneathTheScannedFolder_data();
     void handActionsStayBeneathTheScannedFolder();
 };
@@ -321,6 +323,45 @@ void TestFileSystem::entryThatIsNowADirectory()
     run.CheckFile(-1, t.Path("c d.txt"), s);
     QCOMPARE(statuses, std::vector<int>{fsMustBeRenamed});
     QVERIFY(Exists(t.Path("c d.txt")));
+}
+
+// On a file system that ignores letter case (FAT, exFAT or NTFS through FUSE)
+// the new name of a case-only change is taken by the file itself: the
+// no-replace rename and the link onto it answer EEXIST. The file is renamed all
+// the same, by a repair and by hand, and nothing else is left in the folder.
+void TestFileSystem::caseOnlyRenameWhereCaseIsIgnored_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("byHand");
+    for (const char* way : {"no-replace", "link"}) {
+        QTest::addRow("%s: a repair", way) << way << false;
+        QTest::addRow("%s: by hand", way) << way << true;
+    }
+}
+
+void TestFileSystem::caseOnlyRenameWhereCaseIsIgnored()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, byHand);
+
+    TTempTree t;
+    t.File("ABC.TXT", "mine");
+    TLimitedFileSystem fileSystem;
+    SetWay(fileSystem, way);
+    fileSystem.IgnoresCase = true;
+    if (byHand) {
+        const TScanRoot root{t.Root(), IdOf(t.Root())};
+        QCOMPARE(fileSystem.RenameBeneath(root, t.Path("ABC.TXT"), "Abc.txt"), 0);
+    } else {
+        TScanOptions options;
+        options.Directory = t.Root();
+        options.Settings.CheckUppercase = options.Settings.RenameUppercase = true;
+        options.Settings.CheckExtension = options.Settings.RenameExtension = true;
+        std::vector<std::tuple<std::string, int, int>> reports;
+        RunScan(options, fileSystem, [&](const TScanReport& r) { reports.emplace_back(r.Path, r.Status, r.Error); });
+        QCOMPARE(reports, (std::vector<std::tuple<std::string, int, int>>{{t.Path("Abc.txt"), int(fsIsRenamed), 0}}));
+    }
+    QCOMPARE(Snapshot(t.Root()), (TTree{{"Abc.txt", "mine"}}));
 }
 
 void TestFileSystem::handActionsStayBeneathTheScannedFolder_data()
