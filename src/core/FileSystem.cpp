@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -115,6 +116,16 @@ char AsciiLower(char c)
 // entry? ASCII letters are compared without case; other characters (whose case
 // forms the file systems fold in their own ways) are taken as possibly the same.
 // A wrong "maybe" costs a move aside and back, never a file.
+bool AsciiCaseEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
 bool MayNameTheSameEntry(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -127,111 +138,50 @@ bool MayNameTheSameEntry(std::string_view a, std::string_view b)
     return true;
 }
 
-// A placeholder that reserves a name for a rename over it: made by an exclusive
-// create, it holds a short text naming this process, so that it can be told
-// apart from any file another program writes there (one that opened the name
-// with O_TRUNC and wrote into it changes the text) and so that one left by a
-// killed run can be taken over by the next.
-class TPlaceholder {
-public:
-    TPlaceholder() = default;
-    TPlaceholder(const TPlaceholder&) = delete;
-    TPlaceholder& operator=(const TPlaceholder&) = delete;
-    ~TPlaceholder() { Close(); }
+constexpr std::string_view kNotePrefix = ".vorlix-reserve.";
 
-    int Reserve(int dirFd, const std::string& name)
-    {
-        FText = Text(::getpid());
-        const int fd = ::openat(dirFd, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int error = errno;
-            return error == EEXIST && TakeOverLeftover(dirFd, name) ? 0 : error;
-        }
-        struct stat st {};
-        const bool written = ::write(fd, FText.data(), FText.size()) == static_cast<ssize_t>(FText.size()) &&
-                             ::fstat(fd, &st) == 0;
-        int error = written ? 0 : (errno != 0 ? errno : EIO);
-        // Some FUSE file systems (fusefat) show what was written only once the
-        // file is closed; the placeholder is then held open for reading.
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0) {
-            FFd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            struct stat now {};
-            if (FFd < 0 || ::fstat(FFd, &now) != 0 || IdOf(now) != IdOf(st)) {
-                Close();
-                return EEXIST; // another file took the name at once: it is theirs
-            }
-            FId = IdOf(st);
-            return 0;
-        }
-        struct stat now {};
-        if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(now) == IdOf(st))
-            ::unlinkat(dirFd, name.c_str(), 0);
-        return error;
-    }
+// The still-empty regular file with this identity is under the name.
+bool HoldsEmpty(int dirFd, const std::string& name, const TFileId& id)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(st) == id && S_ISREG(st.st_mode) &&
+           st.st_size == 0;
+}
 
-    // The name still holds this placeholder, as it was written.
-    bool StillUnder(int dirFd, const std::string& name) const
-    {
-        struct stat st {};
-        if (FFd < 0 || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || IdOf(st) != FId ||
-            !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != FText.size())
-            return false;
-        std::string now(FText.size() + 1, '\0');
-        return ::pread(FFd, now.data(), now.size(), 0) == static_cast<ssize_t>(FText.size()) &&
-               now.compare(0, FText.size(), FText) == 0;
-    }
+// Writes the note of a reservation: this process and the name the file comes from.
+int WriteNote(int dirFd, const std::string& note, const std::string& from)
+{
+    const int fd = ::openat(dirFd, note.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const std::string text = std::to_string(::getpid()) + "\n" + from;
+    int error = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(dirFd, note.c_str(), 0);
+    return error;
+}
 
-    TFileId Id() const { return FId; }
-
-    void Close()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
-    }
-
-private:
-    static constexpr std::string_view kHead = "vorlix: this name is reserved for a rename by process ";
-
-    static std::string Text(long pid)
-    {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%010ld\n", pid);
-        return std::string(kHead) + digits;
-    }
-
-    // A placeholder whose process is gone was left by a killed run: it is taken over.
-    bool TakeOverLeftover(int dirFd, const std::string& name)
-    {
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        std::string text(FText.size() + 1, '\0');
-        long pid = 0;
-        const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                              static_cast<std::size_t>(st.st_size) == FText.size() &&
-                              ::pread(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(FText.size()) &&
-                              text.compare(0, kHead.size(), kHead) == 0 &&
-                              (pid = std::strtol(text.c_str() + kHead.size(), nullptr, 10)) > 0 &&
-                              pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-        if (!leftover) {
-            ::close(fd);
-            return false;
-        }
-        text.resize(FText.size());
-        FText = text;
-        FFd = fd;
-        FId = IdOf(st);
-        return true;
-    }
-
-    int FFd = -1;
-    TFileId FId;
-    std::string FText;
-};
+// Reads a note: false while the process that wrote it still runs.
+bool ReadStaleNote(int dirFd, const std::string& note, std::string& from)
+{
+    from.clear();
+    const int fd = ::openat(dirFd, note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    char text[kNameMax + 32];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    const std::string content(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t line = content.find('\n');
+    const long pid = std::strtol(content.c_str(), nullptr, 10);
+    if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+        return false;
+    if (line != std::string::npos)
+        from = content.substr(line + 1);
+    return true;
+}
 
 } // namespace
 
@@ -244,6 +194,22 @@ std::string TemporaryName(std::string_view original, int attempt)
         name += original;
     }
     return name;
+}
+
+std::string ReservationNoteName(std::string_view reserved)
+{
+    if (kNotePrefix.size() + reserved.size() > kNameMax)
+        return std::string();
+    return std::string(kNotePrefix) + std::string(reserved);
+}
+
+bool IsReservationNoteName(std::string_view name, std::string& reserved)
+{
+    reserved.clear();
+    if (name.size() <= kNotePrefix.size() || name.substr(0, kNotePrefix.size()) != kNotePrefix)
+        return false;
+    reserved.assign(name.substr(kNotePrefix.size()));
+    return true;
 }
 
 bool IsTemporaryName(std::string_view name, std::string& original)
@@ -459,6 +425,12 @@ int TRealFileSystem::RenameFree(int dirFd, const std::string& from, const std::s
     return RenameOverPlaceholder(dirFd, from, to);
 }
 
+// The new name is reserved by an exclusive create of an empty placeholder, which
+// must still be there, untouched and empty, right before a plain renameat()
+// moves the file over it. A note beside it (made first, removed last) says
+// which rename the placeholder is for, so that one left by a killed run is known
+// for what it is and cleared by the next run instead of blocking it.
+//
 // The one window left: a process that deletes or replaces the placeholder after
 // its last check and before the rename has its file replaced by this one. A file
 // system without no-replace renames and without links offers no atomic way to
@@ -466,22 +438,74 @@ int TRealFileSystem::RenameFree(int dirFd, const std::string& from, const std::s
 // other process would have to hit exactly then.
 int TRealFileSystem::RenameOverPlaceholder(int dirFd, const std::string& from, const std::string& to)
 {
-    TPlaceholder placeholder;
-    if (const int error = placeholder.Reserve(dirFd, to))
-        return error;
+    const std::string note = ReservationNoteName(to);
+    if (!note.empty()) {
+        int error = WriteNote(dirFd, note, from);
+        if (error == EEXIST && ClearStaleReservation(dirFd, to))
+            error = WriteNote(dirFd, note, from);
+        if (error != 0)
+            return error;
+    }
+    struct TRemoveNote {
+        int DirFd;
+        const std::string& Note;
+        ~TRemoveNote()
+        {
+            if (!Note.empty())
+                ::unlinkat(DirFd, Note.c_str(), 0);
+        }
+    } removeNote{dirFd, note};
+
+    const int fd = ::openat(dirFd, to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    const int statError = ErrorOr(::fstat(fd, &st));
+    ::close(fd); // an open placeholder would be kept by FUSE as a hidden file when replaced
+    const TEntryInfo reserved{IdOf(st), false};
+    if (statError != 0) {
+        if (HoldsEmpty(dirFd, to, reserved.Id))
+            ::unlinkat(dirFd, to.c_str(), 0);
+        return statError;
+    }
     Between(TMoment::BeforeReplacingPlaceholder, dirFd, to);
-    if (!placeholder.StillUnder(dirFd, to))
+    if (!HoldsEmpty(dirFd, to, reserved.Id))
         return EEXIST; // another file has the name now: it is left alone
-    const TEntryInfo reserved{placeholder.Id(), false};
-    placeholder.Close(); // an open placeholder would be kept by FUSE as a hidden file
     const int error = ErrorOr(::renameat(dirFd, from.c_str(), dirFd, to.c_str()));
     if (error == 0)
         return 0;
-    const std::optional<TEntryInfo> now = InfoAt(dirFd, to);
-    if (now && now->Id == reserved.Id)
+    if (HoldsEmpty(dirFd, to, reserved.Id))
         DiscardName(dirFd, to, reserved);
     // A directory cannot replace a file: one was swapped in under the old name.
     return error == ENOTDIR ? EISDIR : error;
+}
+
+// What tells one mounted medium from another that later has the same device
+// number (FUSE mounts reuse theirs): the device, the file system type and size.
+TRealFileSystem::TMedium TRealFileSystem::MediumOf(int dirFd, unsigned long device) const
+{
+    struct statfs sfs {};
+    if (::fstatfs(dirFd, &sfs) != 0)
+        return TMedium{};
+    return TMedium{device, static_cast<long>(sfs.f_type), static_cast<unsigned long long>(sfs.f_blocks),
+                   static_cast<unsigned long long>(sfs.f_files)};
+}
+
+// A placeholder that a killed run left under `reserved`, known by its note: an
+// empty file while the file it was made for is still under its old name. It is
+// removed, and so is the note. False while the run that made it still runs.
+bool TRealFileSystem::ClearStaleReservation(int dirFd, const std::string& reserved)
+{
+    const std::string note = ReservationNoteName(reserved);
+    std::string from;
+    if (note.empty() || !ReadStaleNote(dirFd, note, from))
+        return false;
+    struct stat st {};
+    if (!from.empty() && from != reserved && ::fstatat(dirFd, reserved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_size == 0 && InfoAt(dirFd, from))
+        DiscardName(dirFd, reserved, TEntryInfo{IdOf(st), false});
+    ::unlinkat(dirFd, note.c_str(), 0);
+    return true;
 }
 
 int TRealFileSystem::MoveChecked(int dirFd, const std::string& from, const std::string& to,
@@ -493,24 +517,39 @@ int TRealFileSystem::MoveChecked(int dirFd, const std::string& from, const std::
 }
 
 // After a move: the entry now under `to` must be the file that was looked at.
-// Anything else (swapped in under the old name after the look) goes back.
+// Anything else (swapped in under the old name after the look) goes back where
+// that can be done without replacing anything.
 int TRealFileSystem::Verify(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected)
 {
     const std::optional<TEntryInfo> moved = InfoAt(dirFd, to);
     if (moved && moved->Id == expected.Id && !moved->IsDirectory)
         return 0;
     if (moved)
-        PutBack(dirFd, to, from, expected.Id.Device);
+        PutBack(dirFd, to, from, expected.Id.Device, false);
     return moved && moved->IsDirectory ? EISDIR : ESTALE;
 }
 
-// Moves what is under `at` back to `home`. When `home` has been taken again
-// meanwhile, the two are exchanged atomically where the file system can: the
-// entry that moved by mistake is home again, and nothing is replaced.
-void TRealFileSystem::PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device)
+// Moves what is under `at` back to `home`, only in a way that cannot replace a
+// file that another program puts under `home` meanwhile: a no-replace rename, or,
+// when `home` has been taken again, an atomic exchange (the entry that moved by
+// mistake is home again, the newcomer keeps the other name); without those, a
+// link and the removal of `at` where `at` is a private name. Otherwise the entry
+// stays where it is (a private name is put back by the next run): it is safer
+// under an odd name than over another program's newest save.
+void TRealFileSystem::PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device,
+                              bool atIsPrivate)
 {
-    if (RenameFree(dirFd, at, home, device) == EEXIST)
-        SysRenameExchange(dirFd, at.c_str(), home.c_str());
+    TLacks& lacks = FLacks[device];
+    if (!lacks.NoReplace) {
+        const int error = SysRenameNoReplace(dirFd, at.c_str(), home.c_str());
+        if (error == EEXIST)
+            SysRenameExchange(dirFd, at.c_str(), home.c_str());
+        if (!Unsupported(error))
+            return;
+        lacks.NoReplace = true;
+    }
+    if (atIsPrivate && !lacks.Links && SysLink(dirFd, at.c_str(), home.c_str()) == 0)
+        ::unlinkat(dirFd, at.c_str(), 0);
 }
 
 // Moves whatever `name` holds to a fresh private name beside it.
@@ -538,7 +577,7 @@ int TRealFileSystem::DiscardName(int dirFd, const std::string& name, const TEntr
     const std::optional<TEntryInfo> moved = InfoAt(dirFd, aside);
     if (!moved || moved->Id != expected.Id || moved->IsDirectory) {
         if (moved)
-            PutBack(dirFd, aside, name, expected.Id.Device);
+            PutBack(dirFd, aside, name, expected.Id.Device, true);
         return moved && moved->IsDirectory ? EISDIR : ESTALE;
     }
     Between(TMoment::BeforeUnlink, dirFd, aside);
@@ -597,6 +636,19 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
         const int error = DiscardName(dirFd, name, info); // a second name of the file
         return error == ESTALE || error == ENOENT ? 0 : error;
     }
+    // On a medium without no-replace renames, a case-only change through a
+    // temporary name would reserve names that another program may be saving to.
+    // Where the medium has shown that it ignores letter case, the two names are
+    // one entry, and a plain rename changes its spelling in place: it cannot
+    // replace anything else.
+    const bool caseOnly = AsciiCaseEqual(name, newName);
+    const bool lacksNoReplace = FLacks[info.Id.Device].NoReplace;
+    TMedium medium;
+    if (caseOnly && lacksNoReplace) {
+        medium = MediumOf(dirFd, info.Id.Device);
+        if (medium.Type != 0 && FIgnoresCase.count(medium) != 0)
+            return RenameInPlace(dirFd, name, newName, info);
+    }
     std::string aside;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kTemporaryAttempts)
@@ -609,8 +661,11 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
             return error;
     }
     const int error = MoveChecked(dirFd, aside, newName, info);
-    if (error == 0)
+    if (error == 0) {
+        if (caseOnly && lacksNoReplace && medium.Type != 0)
+            FIgnoresCase.insert(medium); // the new name was free once the file was aside
         return 0;
+    }
     if (error == EEXIST) {
         const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
         if (target && target->Id == info.Id && !target->IsDirectory) {
@@ -618,8 +673,23 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
             return ErrorOr(::unlinkat(dirFd, aside.c_str(), 0));
         }
     }
-    PutBack(dirFd, aside, name, info.Id.Device);
+    PutBack(dirFd, aside, name, info.Id.Device, true);
     return error;
+}
+
+// A case-only change on a medium that ignores letter case: one entry, respelled.
+int TRealFileSystem::RenameInPlace(int dirFd, const std::string& name, const std::string& newName,
+                                   const TEntryInfo& info)
+{
+    Between(TMoment::BeforeMove, dirFd, name);
+    if (const int error = ErrorOr(::renameat(dirFd, name.c_str(), dirFd, newName.c_str())))
+        return error;
+    const std::optional<TEntryInfo> moved = InfoAt(dirFd, newName);
+    if (moved && moved->IsDirectory) {
+        ::renameat(dirFd, newName.c_str(), dirFd, name.c_str()); // a folder keeps its spelling
+        return EISDIR;
+    }
+    return moved && moved->Id == info.Id ? 0 : ESTALE;
 }
 
 int TRealFileSystem::DeleteAt(int dirFd, const std::string& name)
@@ -632,12 +702,23 @@ int TRealFileSystem::DeleteAt(int dirFd, const std::string& name)
 
 int TRealFileSystem::RecoverAt(int dirFd, const std::string& name, std::string& original)
 {
+    original.clear();
+    std::string reserved;
+    if (IsReservationNoteName(name, reserved)) {
+        ClearStaleReservation(dirFd, reserved); // nothing to put back; a live run's note is left alone
+        return 0;
+    }
     TEntryInfo info;
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
     if (!IsTemporaryName(name, original) || original.empty()) {
         original = name;
         return EINVAL;
+    }
+    // A placeholder that reserved this temporary name for a killed rename is no file.
+    if (ClearStaleReservation(dirFd, name) && !InfoAt(dirFd, name)) {
+        original.clear();
+        return 0;
     }
     const int error = MoveChecked(dirFd, name, original, info);
     if (error != EEXIST)

@@ -14,7 +14,9 @@
 // error number (errno) or one of the reasons below, so that a caller can show
 // why (FailureReason).
 
+#include <compare>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,10 @@ std::string TemporaryName(std::string_view original, int attempt);
 // True for a name that TemporaryName made; original receives the name it carries
 // (empty for a bare numbered name).
 bool IsTemporaryName(std::string_view name, std::string& original);
+// The note that stands beside a placeholder while a rename reserves a name by it
+// (empty where the name is too long to carry), and its test.
+std::string ReservationNoteName(std::string_view reserved);
+bool IsReservationNoteName(std::string_view name, std::string& reserved);
 
 // An entry as found in its directory (a link is not followed).
 struct TEntryInfo {
@@ -108,7 +114,9 @@ public:
     // Finishes or undoes what a killed rename left under the temporary name
     // `name` (see TemporaryName): the file goes back to the name it carries, or,
     // when that name already holds the very file, the temporary name goes.
-    // `original` receives the name the file is under now.
+    // `original` receives the name the file is under now, or stays empty when
+    // `name` was no file but a reservation (a placeholder or its note), which is
+    // then cleared.
     virtual int RecoverAt(int dirFd, const std::string& name, std::string& original) = 0;
 
     // A hand action on a listed file: `path` must lie beneath root.Path. Opens the
@@ -174,7 +182,8 @@ private:
     int RenameOverPlaceholder(int dirFd, const std::string& from, const std::string& to);
     int MoveChecked(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
     int Verify(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
-    void PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device);
+    void PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device, bool atIsPrivate);
+    bool ClearStaleReservation(int dirFd, const std::string& reserved);
     int MoveAside(int dirFd, const std::string& name, std::string& aside, unsigned long device);
     int DiscardName(int dirFd, const std::string& name, const TEntryInfo& expected);
     int RenameOntoTaken(int dirFd, const std::string& name, const std::string& newName, const TEntryInfo& info);
@@ -184,7 +193,20 @@ private:
     // Opens the parent of `path` beneath the root; name receives the file's name.
     TDirHandle OpenParentBeneath(const TScanRoot& root, const std::string& path, std::string& name, int& error) const;
 
+    // A mounted medium, told apart from a later one with the same device number.
+    struct TMedium {
+        unsigned long Device = 0;
+        long Type = 0;
+        unsigned long long Blocks = 0;
+        unsigned long long Files = 0;
+        auto operator<=>(const TMedium&) const = default;
+    };
+    TMedium MediumOf(int dirFd, unsigned long device) const;
+    int RenameInPlace(int dirFd, const std::string& name, const std::string& newName, const TEntryInfo& info);
+
     std::map<unsigned long, TLacks> FLacks;
+    // Media without no-replace renames that were seen to ignore letter case.
+    std::set<TMedium> FIgnoresCase;
 };
 
 } // namespace vorlix

@@ -1,5 +1,7 @@
 #include "rules/ScanEngine.h"
 
+#include <cerrno>
+
 #include "core/FileName.h"
 #include "reader/DirectoryReader.h"
 
@@ -31,15 +33,21 @@ void TScanRun::Recover(int dirFd, const std::string& path, const TRuleSettings& 
     const std::string_view directory = DirectoryPart(path);
     const std::string name(std::string_view(path).substr(directory.size()));
     std::string original;
+    if (IsReservationNoteName(name, original) && (!AllowRename || dirFd < 0))
+        return; // this program's own note, cleared by a run that may rename
     if (!AllowRename || dirFd < 0) {
         IsTemporaryName(name, original);
         Report(path, fsMustBeRenamed, original, dirFd < 0 ? kReasonFolderNotOpen : kReasonInterrupted);
         return;
     }
     if (const int error = FFileSystem.RecoverAt(dirFd, name, original)) {
-        Report(path, fsMustBeRenamed, original, error);
+        // Gone: cleared with the note of its reservation, met earlier in this folder.
+        if (error != ENOENT)
+            Report(path, fsMustBeRenamed, original, error);
         return;
     }
+    if (original.empty())
+        return; // a reservation of a killed run, cleared: no file of the user's
     // The file is under its own name again, and is checked as that; if the walk
     // meets that name later, it has been checked already.
     const std::optional<TEntryInfo> info = FFileSystem.InfoAt(dirFd, original);
@@ -90,7 +98,8 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
         }
     }
 
-    if (std::string original; IsTemporaryName(fileName, original) && !original.empty()) {
+    if (std::string original; (IsTemporaryName(fileName, original) && !original.empty()) ||
+                              IsReservationNoteName(fileName, original)) {
         Recover(dirFd, path, settings);
         return;
     }

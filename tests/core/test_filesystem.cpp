@@ -167,16 +167,23 @@ void TestFileSystem::anotherProcessAtTheWorstMoment_data()
     const int placeholder = int(TLimitedFileSystem::TMoment::BeforeReplacingPlaceholder);
     const TTree saved{{"a.txt", "saved"}};
     const TTree folder{{"a.txt/inner.txt", "inner"}, {"elsewhere.txt", "mine"}};
+    // Without an atomic way back (a no-replace rename or a link), nothing is moved
+    // into a name another program is saving to: what moved by mistake stays
+    // where it went, the newest save under the new name, or a save that was moved
+    // aside under a private name, which the next run puts back.
+    const TTree savedAside{{TemporaryName("a.txt", 0), "saved"}};
     for (const char* way : {"no-replace", "link", "placeholder"}) {
+        const bool atomicWayBack = std::string_view(way) != "placeholder";
         QTest::addRow("%s: rename, nobody interferes", way)
             << way << "rename" << move << 99 << "" << 0 << TTree{{"b.txt", "mine"}};
         QTest::addRow("%s: a save lands under the old name before the move", way)
-            << way << "rename" << move << 1 << "save" << int(ESTALE) << saved;
+            << way << "rename" << move << 1 << "save" << int(ESTALE)
+            << (atomicWayBack ? saved : TTree{{"b.txt", "saved"}});
         QTest::addRow("%s: a folder is swapped in under the old name before the move", way)
             << way << "rename" << move << 1 << "folder" << int(EISDIR) << folder;
         QTest::addRow("%s: delete, nobody interferes", way) << way << "delete" << move << 99 << "" << 0 << TTree{};
         QTest::addRow("%s: delete, a save lands under the name", way)
-            << way << "delete" << move << 1 << "save" << int(ESTALE) << saved;
+            << way << "delete" << move << 1 << "save" << int(ESTALE) << (atomicWayBack ? saved : savedAside);
         QTest::addRow("%s: delete, a folder is swapped in", way)
             << way << "delete" << move << 1 << "folder" << int(EISDIR) << folder;
     }
@@ -247,9 +254,13 @@ void TestFileSystem::leftoversOfAKilledRunAreFinished_data()
             QTest::addRow("%s: under a temporary and the new name", way) << way << "doubled temporary";
         }
     }
-    // Only where there are neither no-replace renames nor links are placeholders made.
-    QTest::newRow("placeholder: a placeholder of a run that is gone under the new name")
-        << "placeholder" << "placeholder";
+    // Where there are no no-replace renames, names are reserved by placeholders,
+    // each with a note beside it while the rename is under way.
+    for (const char* way : {"link", "placeholder"}) {
+        QTest::addRow("%s: a placeholder and its note for a private name", way) << way << "reserved private";
+        QTest::addRow("%s: a note alone", way) << way << "note";
+    }
+    QTest::newRow("placeholder: a placeholder and its note for the new name") << "placeholder" << "reserved new";
 }
 
 void TestFileSystem::leftoversOfAKilledRunAreFinished()
@@ -269,15 +280,16 @@ void TestFileSystem::leftoversOfAKilledRunAreFinished()
         t.File(newName, "photo");
         QVERIFY(::link(t.Path(newName).c_str(), t.Path(TemporaryName(name, 0)).c_str()) == 0);
     } else {
-        // The text a placeholder holds, written by a process that has ended.
+        // A placeholder (an empty file) and the note of a process that has ended.
         t.File(name, "photo");
         const pid_t child = ::fork();
         if (child == 0)
             ::_exit(0);
         QVERIFY(child > 0 && ::waitpid(child, nullptr, 0) == child);
-        char text[128];
-        std::snprintf(text, sizeof text, "vorlix: this name is reserved for a rename by process %010ld\n", long(child));
-        t.File(newName, text);
+        const std::string reserved = left == QLatin1String("reserved new") ? newName : TemporaryName(name, 0);
+        if (left != QLatin1String("note"))
+            t.File(reserved, "");
+        t.File(ReservationNoteName(reserved), std::to_string(child) + "\n" + name);
     }
 
     TLimitedFileSystem fileSystem;
