@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -339,8 +340,9 @@ void TestFileSystem::entryThatIsNowADirectory()
 
 // On a file system that ignores letter case (FAT, exFAT or NTFS through FUSE)
 // the new name of a case-only change is taken by the file itself: the
-// no-replace rename and the link onto it answer EEXIST. The file is renamed all
-// the same, by a repair and by hand, and nothing else is left in the folder.
+// no-replace rename and the link onto it answer EEXIST. The files are renamed
+// all the same, by a repair and by hand, the second as the first, and nothing
+// else is left in the folder.
 void TestFileSystem::caseOnlyRenameWhereCaseIsIgnored_data()
 {
     QTest::addColumn<QString>("way");
@@ -357,23 +359,26 @@ void TestFileSystem::caseOnlyRenameWhereCaseIsIgnored()
     QFETCH(bool, byHand);
 
     TTempTree t;
-    t.File("ABC.TXT", "mine");
+    t.File("ABC.TXT", "abc");
+    t.File("DEF.TXT", "def");
     TLimitedFileSystem fileSystem;
     SetWay(fileSystem, way);
     fileSystem.IgnoresCase = true;
     if (byHand) {
         const TScanRoot root{t.Root(), IdOf(t.Root())};
         QCOMPARE(fileSystem.RenameBeneath(root, t.Path("ABC.TXT"), "Abc.txt"), 0);
+        QCOMPARE(fileSystem.RenameBeneath(root, t.Path("DEF.TXT"), "Def.txt"), 0);
     } else {
         TScanOptions options;
         options.Directory = t.Root();
         options.Settings.CheckUppercase = options.Settings.RenameUppercase = true;
         options.Settings.CheckExtension = options.Settings.RenameExtension = true;
-        std::vector<std::tuple<std::string, int, int>> reports;
-        RunScan(options, fileSystem, [&](const TScanReport& r) { reports.emplace_back(r.Path, r.Status, r.Error); });
-        QCOMPARE(reports, (std::vector<std::tuple<std::string, int, int>>{{t.Path("Abc.txt"), int(fsIsRenamed), 0}}));
+        std::set<std::tuple<std::string, int, int>> reports;
+        RunScan(options, fileSystem, [&](const TScanReport& r) { reports.emplace(r.Path, r.Status, r.Error); });
+        QCOMPARE(reports, (std::set<std::tuple<std::string, int, int>>{{t.Path("Abc.txt"), int(fsIsRenamed), 0},
+                                                                       {t.Path("Def.txt"), int(fsIsRenamed), 0}}));
     }
-    QCOMPARE(Snapshot(t.Root()), (TTree{{"Abc.txt", "mine"}}));
+    QCOMPARE(Snapshot(t.Root()), (TTree{{"Abc.txt", "abc"}, {"Def.txt", "def"}}));
 }
 
 void TestFileSystem::handActionsStayBeneathTheScannedFolder_data()
