@@ -240,6 +240,8 @@ std::string FailureReason(int error)
         return "the new name would move the file to another folder";
     case kReasonFolderNotOpen:
         return "its folder could not be kept open (too many open files, or the folder was moved)";
+    case kReasonNoFile:
+        return "the name held only the placeholder of an interrupted rename, now removed";
     case kReasonInterrupted:
         return "an interrupted rename left the file under this name; a run that may rename puts it back";
     case EEXIST:
@@ -330,7 +332,7 @@ std::optional<TEntryInfo> TRealFileSystem::InfoAt(int dirFd, const std::string& 
     struct stat st {};
     if (dirFd < 0 || !IsPlainFileName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return TEntryInfo{IdOf(st), S_ISDIR(st.st_mode)};
+    return TEntryInfo{IdOf(st), S_ISDIR(st.st_mode), S_ISREG(st.st_mode) && st.st_size == 0};
 }
 
 int TRealFileSystem::SysRenameNoReplace(int dirFd, const char* from, const char* to)
@@ -464,8 +466,7 @@ int TRealFileSystem::RenameOverPlaceholder(int dirFd, const std::string& from, c
     ::close(fd); // an open placeholder would be kept by FUSE as a hidden file when replaced
     const TEntryInfo reserved{IdOf(st), false};
     if (statError != 0) {
-        if (HoldsEmpty(dirFd, to, reserved.Id))
-            ::unlinkat(dirFd, to.c_str(), 0);
+        DiscardPlaceholder(dirFd, to, reserved.Id);
         return statError;
     }
     Between(TMoment::BeforeReplacingPlaceholder, dirFd, to);
@@ -474,8 +475,7 @@ int TRealFileSystem::RenameOverPlaceholder(int dirFd, const std::string& from, c
     const int error = ErrorOr(::renameat(dirFd, from.c_str(), dirFd, to.c_str()));
     if (error == 0)
         return 0;
-    if (HoldsEmpty(dirFd, to, reserved.Id))
-        DiscardName(dirFd, to, reserved);
+    DiscardPlaceholder(dirFd, to, reserved.Id);
     // A directory cannot replace a file: one was swapped in under the old name.
     return error == ENOTDIR ? EISDIR : error;
 }
@@ -488,7 +488,7 @@ TRealFileSystem::TMedium TRealFileSystem::MediumOf(int dirFd, unsigned long devi
     if (::fstatfs(dirFd, &sfs) != 0)
         return TMedium{};
     return TMedium{device, static_cast<long>(sfs.f_type), static_cast<unsigned long long>(sfs.f_blocks),
-                   static_cast<unsigned long long>(sfs.f_files)};
+                   static_cast<unsigned long long>(sfs.f_files), 0};
 }
 
 // A placeholder that a killed run left under `reserved`, known by its note: an
@@ -502,10 +502,27 @@ bool TRealFileSystem::ClearStaleReservation(int dirFd, const std::string& reserv
         return false;
     struct stat st {};
     if (!from.empty() && from != reserved && ::fstatat(dirFd, reserved.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_size == 0 && InfoAt(dirFd, from))
-        DiscardName(dirFd, reserved, TEntryInfo{IdOf(st), false});
+        InfoAt(dirFd, from))
+        DiscardPlaceholder(dirFd, reserved, IdOf(st));
     ::unlinkat(dirFd, note.c_str(), 0);
     return true;
+}
+
+// A temporary name that is taken may hold the placeholder of a killed run, made
+// for the very file now moving aside: then it is cleared and free again.
+bool TRealFileSystem::TookBackTemporaryName(int dirFd, const std::string& temporary)
+{
+    return ClearStaleReservation(dirFd, temporary) && !InfoAt(dirFd, temporary);
+}
+
+// A placeholder this program made is removed while it is one: still empty. It
+// is removed by its name, not moved aside first (which would reserve yet another
+// name, and leave yet another placeholder to a run killed meanwhile); what is
+// left open is a file saved under exactly that name between the look and the unlink.
+void TRealFileSystem::DiscardPlaceholder(int dirFd, const std::string& name, const TFileId& id)
+{
+    if (HoldsEmpty(dirFd, name, id))
+        ::unlinkat(dirFd, name.c_str(), 0);
 }
 
 int TRealFileSystem::MoveChecked(int dirFd, const std::string& from, const std::string& to,
@@ -557,7 +574,9 @@ int TRealFileSystem::MoveAside(int dirFd, const std::string& name, std::string& 
 {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         aside = TemporaryName(name, attempt);
-        const int error = RenameFree(dirFd, name, aside, device);
+        int error = RenameFree(dirFd, name, aside, device);
+        if (error == EEXIST && TookBackTemporaryName(dirFd, aside))
+            error = RenameFree(dirFd, name, aside, device);
         if (error != EEXIST)
             return error;
     }
@@ -606,6 +625,10 @@ int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::str
     TEntryInfo info;
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
+    // An empty file may be a placeholder that a killed rename left under this
+    // name, its note beside it: it is cleared, not renamed.
+    if (info.IsEmpty && ClearStaleReservation(dirFd, name) && !InfoAt(dirFd, name))
+        return kReasonNoFile;
     // Every way to success below ends with the file that was looked at under
     // newName (each move checks what it moved).
     if (renamed)
@@ -638,34 +661,26 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
     }
     // On a medium without no-replace renames, a case-only change through a
     // temporary name would reserve names that another program may be saving to.
-    // Where the medium has shown that it ignores letter case, the two names are
-    // one entry, and a plain rename changes its spelling in place: it cannot
-    // replace anything else.
-    const bool caseOnly = AsciiCaseEqual(name, newName);
-    const bool lacksNoReplace = FLacks[info.Id.Device].NoReplace;
-    TMedium medium;
-    if (caseOnly && lacksNoReplace) {
-        medium = MediumOf(dirFd, info.Id.Device);
-        if (medium.Type != 0 && FIgnoresCase.count(medium) != 0)
-            return RenameInPlace(dirFd, name, newName, info);
-    }
+    // Where the medium ignores letter case, the two names are one entry, and a
+    // plain rename changes its spelling in place: it cannot replace anything else.
+    if (AsciiCaseEqual(name, newName) && RespellsInPlace(dirFd, info.Id.Device))
+        return RenameInPlace(dirFd, name, newName, info);
     std::string aside;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kTemporaryAttempts)
             return EEXIST;
         aside = TemporaryName(name, attempt);
-        const int error = MoveChecked(dirFd, name, aside, info);
+        int error = MoveChecked(dirFd, name, aside, info);
+        if (error == EEXIST && TookBackTemporaryName(dirFd, aside))
+            error = MoveChecked(dirFd, name, aside, info);
         if (error == 0)
             break;
         if (error != EEXIST)
             return error;
     }
     const int error = MoveChecked(dirFd, aside, newName, info);
-    if (error == 0) {
-        if (caseOnly && lacksNoReplace && medium.Type != 0)
-            FIgnoresCase.insert(medium); // the new name was free once the file was aside
+    if (error == 0)
         return 0;
-    }
     if (error == EEXIST) {
         const std::optional<TEntryInfo> target = InfoAt(dirFd, newName);
         if (target && target->Id == info.Id && !target->IsDirectory) {
@@ -675,6 +690,52 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
     }
     PutBack(dirFd, aside, name, info.Id.Device, true);
     return error;
+}
+
+// Can a case-only change in this directory be made in place: does its medium
+// lack no-replace renames (where it has them, the careful way costs nothing in
+// safety) and ignore letter case here? Asked once per directory with a private
+// file: renamed with RENAME_NOREPLACE, then made again in another case. The
+// names carry the prefix of reservation notes, so that a probe left by a killed
+// run is cleared by the next, as an empty note.
+bool TRealFileSystem::RespellsInPlace(int dirFd, unsigned long device)
+{
+    struct stat dir {};
+    TMedium medium = MediumOf(dirFd, device);
+    if (medium.Type == 0 || ::fstat(dirFd, &dir) != 0)
+        return false;
+    medium.Directory = static_cast<unsigned long>(dir.st_ino);
+    if (const auto known = FRespellsInPlace.find(medium); known != FRespellsInPlace.end())
+        return known->second;
+
+    const std::string stem = std::string(kNotePrefix) + "case-probe-" + std::to_string(::getpid()) + "-";
+    std::string probe = stem + "x";
+    const int fd = ::openat(dirFd, probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false; // not known: the careful way is taken
+    ::close(fd);
+    TLacks& lacks = FLacks[device];
+    if (!lacks.NoReplace) {
+        const std::string moved = stem + "y";
+        const int error = SysRenameNoReplace(dirFd, probe.c_str(), moved.c_str());
+        if (error == 0)
+            probe = moved;
+        else if (Unsupported(error))
+            lacks.NoReplace = true;
+    }
+    bool inPlace = false;
+    if (lacks.NoReplace) {
+        const std::string other = probe.substr(0, probe.size() - 1) + static_cast<char>(probe.back() - 'a' + 'A');
+        const int again = ::openat(dirFd, other.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        inPlace = again < 0 && errno == EEXIST;
+        if (again >= 0) {
+            ::close(again);
+            ::unlinkat(dirFd, other.c_str(), 0);
+        }
+    }
+    ::unlinkat(dirFd, probe.c_str(), 0);
+    FRespellsInPlace[medium] = inPlace;
+    return inPlace;
 }
 
 // A case-only change on a medium that ignores letter case: one entry, respelled.

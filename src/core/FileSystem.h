@@ -16,7 +16,6 @@
 
 #include <compare>
 #include <map>
-#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +35,7 @@ enum : int {
     kReasonLeavesFolder = -1,   // the new name holds a "/": it would move the file
     kReasonFolderNotOpen = -2,  // the walk could not keep the file's folder open
     kReasonInterrupted = -3,    // a name left by an interrupted rename, in a run that may not rename
+    kReasonNoFile = -4,         // the name held a placeholder of a killed rename, now cleared: no file to list
 };
 
 // What a user is told for a failed change: the system's text (as mv says it) or
@@ -58,6 +58,7 @@ bool IsReservationNoteName(std::string_view name, std::string& reserved);
 struct TEntryInfo {
     TFileId Id;
     bool IsDirectory = false;
+    bool IsEmpty = false; // a regular file of no bytes
 };
 
 // The folder a scan started from: its path (ending in "/") and the identity it
@@ -184,6 +185,8 @@ private:
     int Verify(int dirFd, const std::string& from, const std::string& to, const TEntryInfo& expected);
     void PutBack(int dirFd, const std::string& at, const std::string& home, unsigned long device, bool atIsPrivate);
     bool ClearStaleReservation(int dirFd, const std::string& reserved);
+    void DiscardPlaceholder(int dirFd, const std::string& name, const TFileId& id);
+    bool TookBackTemporaryName(int dirFd, const std::string& temporary);
     int MoveAside(int dirFd, const std::string& name, std::string& aside, unsigned long device);
     int DiscardName(int dirFd, const std::string& name, const TEntryInfo& expected);
     int RenameOntoTaken(int dirFd, const std::string& name, const std::string& newName, const TEntryInfo& info);
@@ -199,14 +202,16 @@ private:
         long Type = 0;
         unsigned long long Blocks = 0;
         unsigned long long Files = 0;
+        unsigned long Directory = 0; // a folder of it, where that matters
         auto operator<=>(const TMedium&) const = default;
     };
     TMedium MediumOf(int dirFd, unsigned long device) const;
     int RenameInPlace(int dirFd, const std::string& name, const std::string& newName, const TEntryInfo& info);
 
     std::map<unsigned long, TLacks> FLacks;
-    // Media without no-replace renames that were seen to ignore letter case.
-    std::set<TMedium> FIgnoresCase;
+    bool RespellsInPlace(int dirFd, unsigned long device);
+    // Folders (of a medium) and whether a case-only change there is made in place.
+    std::map<TMedium, bool> FRespellsInPlace;
 };
 
 } // namespace vorlix

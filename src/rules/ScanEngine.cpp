@@ -136,7 +136,8 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     // since the walk saw it, a target that exists, a name the file system refuses.
     TFileId renamed;
     if (const int error = FFileSystem.RenameAt(dirFd, std::string(fileName), decision.NewFileName, &renamed)) {
-        Report(path, fsMustBeRenamed, decision.NewFileName, error);
+        if (error != kReasonNoFile)
+            Report(path, fsMustBeRenamed, decision.NewFileName, error);
         return;
     }
     Remember(directory, decision.NewFileName, renamed);
