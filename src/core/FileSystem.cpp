@@ -21,6 +21,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace vorlix {
 
@@ -74,10 +77,6 @@ int OpenComponentByComponent(int rootFd, const std::string& relative)
 }
 
 
-#ifndef RENAME_EXCHANGE
-#define RENAME_EXCHANGE (1 << 1)
-#endif
-
 // Answers of renameat2() that mean "not here": the flag, or the call, is unsupported.
 bool Unsupported(int error)
 {
@@ -91,17 +90,20 @@ bool LinksUnsupported(int error)
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
-int SysRenameExchange(int dirFd, const char* a, const char* b)
+// renameat2() within one directory; EINVAL where the system has no such call.
+int Renameat2(int dirFd, const char* from, const char* to, unsigned flags)
 {
 #ifdef SYS_renameat2
-    return ErrorOr(static_cast<int>(::syscall(SYS_renameat2, dirFd, a, dirFd, b, RENAME_EXCHANGE)));
+    return ErrorOr(static_cast<int>(::syscall(SYS_renameat2, dirFd, from, dirFd, to, flags)));
 #else
     (void)dirFd;
-    (void)a;
-    (void)b;
+    (void)from;
+    (void)to;
+    (void)flags;
     return EINVAL;
 #endif
 }
+
 
 constexpr int kTemporaryAttempts = 100;
 constexpr std::string_view kTemporaryPrefix = ".vorlix-rename-";
@@ -112,10 +114,7 @@ char AsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Could a file system that ignores letter case take these two names for one
-// entry? ASCII letters are compared without case; other characters (whose case
-// forms the file systems fold in their own ways) are taken as possibly the same.
-// A wrong "maybe" costs a move aside and back, never a file.
+// The two names differ at most in the letter case of ASCII letters.
 bool AsciiCaseEqual(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -126,6 +125,10 @@ bool AsciiCaseEqual(std::string_view a, std::string_view b)
     return true;
 }
 
+// Could a file system that ignores letter case take these two names for one
+// entry? ASCII letters are compared without case; other characters (whose case
+// forms the file systems fold in their own ways) are taken as possibly the same.
+// A wrong "maybe" costs a move aside and back, never a file.
 bool MayNameTheSameEntry(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -337,14 +340,7 @@ std::optional<TEntryInfo> TRealFileSystem::InfoAt(int dirFd, const std::string& 
 
 int TRealFileSystem::SysRenameNoReplace(int dirFd, const char* from, const char* to)
 {
-#ifdef SYS_renameat2
-    return ErrorOr(static_cast<int>(::syscall(SYS_renameat2, dirFd, from, dirFd, to, RENAME_NOREPLACE)));
-#else
-    (void)dirFd;
-    (void)from;
-    (void)to;
-    return EINVAL;
-#endif
+    return Renameat2(dirFd, from, to, RENAME_NOREPLACE);
 }
 
 int TRealFileSystem::SysLink(int dirFd, const char* from, const char* to)
@@ -560,7 +556,7 @@ void TRealFileSystem::PutBack(int dirFd, const std::string& at, const std::strin
     if (!lacks.NoReplace) {
         const int error = SysRenameNoReplace(dirFd, at.c_str(), home.c_str());
         if (error == EEXIST)
-            SysRenameExchange(dirFd, at.c_str(), home.c_str());
+            Renameat2(dirFd, at.c_str(), home.c_str(), RENAME_EXCHANGE);
         if (!Unsupported(error))
             return;
         lacks.NoReplace = true;
