@@ -335,7 +335,8 @@ std::optional<TEntryInfo> TRealFileSystem::InfoAt(int dirFd, const std::string& 
     struct stat st {};
     if (dirFd < 0 || !IsPlainFileName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return TEntryInfo{IdOf(st), S_ISDIR(st.st_mode), S_ISREG(st.st_mode) && st.st_size == 0};
+    return TEntryInfo{IdOf(st), S_ISDIR(st.st_mode), S_ISREG(st.st_mode) && st.st_size == 0,
+                      static_cast<unsigned long>(st.st_nlink)};
 }
 
 int TRealFileSystem::SysRenameNoReplace(int dirFd, const char* from, const char* to)
@@ -406,7 +407,15 @@ int TRealFileSystem::FinishLinkMove(int dirFd, const std::string& from, const st
     // The file has both names now. The old one goes only while it names this file;
     // when another file took it meanwhile, that file stays and the rename is done.
     const int error = DiscardName(dirFd, from, expected);
-    return error == ESTALE || error == ENOENT ? 0 : error;
+    const std::optional<TEntryInfo> now = InfoAt(dirFd, to);
+    if (now && now->Id == expected.Id && now->Links > expected.Links) {
+        // The file still has a name more than it had: the old one, or the one another
+        // process moved it to meanwhile (a folder now standing under the old name).
+        // The new name goes again, so that the file keeps a single name.
+        DiscardName(dirFd, to, *now);
+        return error != 0 ? error : ESTALE;
+    }
+    return 0;
 }
 
 // Moves `from` to the name `to`, which must be free, never replacing: the

@@ -59,6 +59,7 @@ struct TEntryInfo {
     TFileId Id;
     bool IsDirectory = false;
     bool IsEmpty = false; // a regular file of no bytes
+    unsigned long Links = 0; // its number of names (hard links)
 };
 
 // The folder a scan started from: its path (ending in "/") and the identity it

@@ -192,6 +192,10 @@ void TestFileSystem::anotherProcessAtTheWorstMoment_data()
     // between the link and that step is kept, and the rename is done.
     QTest::newRow("link: a save lands under the old name after the link")
         << "link" << "rename" << move << 2 << "save" << 0 << TTree{{"a.txt", "saved"}, {"b.txt", "mine"}};
+    // ... but a file that another process moves away, a folder taking its name,
+    // would keep two names: the new one goes again.
+    QTest::newRow("link: after the link, the file moves away and a folder takes its name")
+        << "link" << "rename" << move << 2 << "folder" << int(EISDIR) << folder;
     // Without links, the new name is reserved by a placeholder first.
     QTest::newRow("placeholder: another program writes into the reserved name")
         << "placeholder" << "rename" << placeholder << 1 << "write b.txt" << int(EEXIST)
