@@ -96,19 +96,26 @@ Output: one line per listed file, STATUS<TAB>PATH or, for a proposed new
 name or one that a failed rename tried, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS
 is no-need-to-rename, is-renamed (PATH is then the new path) or
 must-be-renamed. Control characters, backslashes and bytes that are not UTF-8
-are written as \t, \n, \\, \xHH. A summary line ends the output. Each rename
-that failed also writes a line "cannot rename PATH to NEW-NAME: REASON" on
-stderr (the name already taken, a read-only file system, no permission, a name
-the file system does not allow, the file changed meanwhile, ...).
+are written as \t, \n, \\, \xHH; so are, byte by byte, the line and paragraph
+separators and the direction marks, which could reorder or split a line. A
+summary line ends the output. Each rename that failed also writes a line
+"cannot rename PATH to NEW-NAME: REASON" on stderr (the name already taken, a
+read-only file system, no permission, a name the file system does not allow,
+the file changed meanwhile, ...).
 
 --json writes JSON Lines instead, one object per listed file,
   {"status":"must-be-renamed","path":"...","new_name":"...","reason":"..."}
-("new_name" only where there is one, "reason" only for a failed rename), and last
+("new_name" only where there is one, "reason" only for a failed rename), and
+last
   {"summary":{"no_need_to_rename":N,"is_renamed":N,"must_be_renamed":N}}.
 A path or name that is not valid UTF-8 shows U+FFFD for its odd bytes in
 "path" or "new_name", and comes with its exact bytes in "path_bytes" or
 "new_name_bytes", base64-encoded (RFC 4648, with padding): where those are
 present, decode them instead.
+DEL, the C1 controls, the separators and the direction marks are written as
+\uXXXX there too. --replace and --with take at most 255 bytes (the longest
+file name); a repair that would make a longer name is not proposed, and is
+reported with its reason.
 
 A progress line goes to stderr when stderr is a terminal.
 
@@ -213,6 +220,8 @@ QString ArgumentText(std::string_view bytes)
     }
     return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
 }
+
+constexpr std::size_t kLongestFileName = 255;
 
 std::string ArgumentBytes(const QString& text)
 {
@@ -388,6 +397,15 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         options.Mask = "*.*";
     options.AllowRename = parser.isSet(fix);
     command.Json = parser.isSet(json);
+    // No file name is longer than 255 bytes: a longer text can neither be found
+    // in one nor make one, and would only cost time and memory on every file.
+    if (options.Settings.UseCustomReplace)
+        for (const auto& [text, name] : {std::pair{&options.Settings.CustomReplaceOld, "--replace"},
+                                         std::pair{&options.Settings.CustomReplaceNew, "--with"}})
+            if (text->size() > kLongestFileName)
+                throw EUsageError(std::string(name) + " text is longer than a file name can be (" +
+                                  std::to_string(text->size()) + " bytes, at most " +
+                                  std::to_string(kLongestFileName) + ")");
 
     for (const TRepair& r : kRepairs)
         if (options.Settings.*r.RepairField && !(options.Settings.*r.CheckField))

@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "core/Utf8.h"
 
 namespace vorlix::check {
@@ -56,6 +59,24 @@ const char* StatusWord(TFileStatus status)
     return "unknown";
 }
 
+namespace {
+
+// Characters that reorder or split what a terminal or an editor shows: the line
+// and paragraph separators and the bidirectional controls. With the C0 and C1
+// controls and DEL, no name may carry them into the output as they are.
+bool Spoofs(char32_t c)
+{
+    return c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+bool MustEscape(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || Spoofs(c);
+}
+
+} // namespace
+
 std::string DisplayText(std::string_view bytes)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -81,8 +102,8 @@ std::string DisplayText(std::string_view bytes)
             out += "\\n";
         else if (codePoint == '\r')
             out += "\\r";
-        else if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F)) {
-            // C0 and C1 controls, DEL: byte by byte.
+        else if (MustEscape(codePoint)) {
+            // Controls, DEL, separators and direction marks: byte by byte.
             for (std::size_t i = 0; i < length; ++i)
                 hex(static_cast<unsigned char>(bytes[pos + i]));
         } else
@@ -133,10 +154,29 @@ void PutBytes(QJsonObject& object, const QString& key, const std::string& bytes)
         object.insert(key + QStringLiteral("_bytes"), QString::fromLatin1(raw.toBase64()));
 }
 
+// One JSON object on one line. The writer escapes the C0 controls only; DEL, the
+// C1 controls, the separators and the direction marks are escaped here as
+// \uXXXX (they can stand only inside strings), so that JSON shows no more of a
+// name's tricks than the text lines do.
 std::string Line(const QJsonObject& object)
 {
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return std::string(json.constData(), static_cast<std::size_t>(json.size())) + "\n";
+    const std::string_view raw(json.constData(), static_cast<std::size_t>(json.size()));
+    std::string out;
+    out.reserve(raw.size() + 1);
+    for (std::size_t pos = 0; pos < raw.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = std::max<std::size_t>(utf8::Decode(raw, pos, codePoint), 1);
+        if (MustEscape(codePoint)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(codePoint));
+            out += escaped;
+        } else {
+            out.append(raw.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out + "\n";
 }
 
 } // namespace

@@ -7,6 +7,12 @@
 
 namespace vorlix {
 
+namespace {
+
+constexpr std::size_t kLongestFileName = 255;
+
+} // namespace
+
 bool MayRename(const TRuleSettings& s)
 {
     return s.UseCustomReplace || (s.CheckSpace && s.RenameSpace) || (s.CheckUppercase && s.RenameUppercase) ||
@@ -121,6 +127,11 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     // plain file name is refused like a failed rename (and so never proposed).
     if (!IsPlainFileName(decision.NewFileName)) {
         Report(path, fsMustBeRenamed, std::string(), kReasonLeavesFolder);
+        return;
+    }
+    // Nor is a name proposed that no file system takes (over 255 bytes).
+    if (decision.NewFileName.size() > kLongestFileName) {
+        Report(path, fsMustBeRenamed, std::string(), ENAMETOOLONG);
         return;
     }
     if (!AllowRename) {

@@ -233,6 +233,7 @@ private slots:
     void settingsFile_data();
     void settingsFile();
     void jsonKeepsEveryByte();
+    void jsonEscapesWhatTextEscapes();
     void failures_data();
     void failures();
     void unreadableDirectories();
@@ -291,6 +292,11 @@ void TestCheck::checkOnly_data()
         << V{"must-be-renamed\tback\\\\slash .txt", "must-be-renamed\tesc\\x1B[2J .txt",
              "must-be-renamed\tx\\ny .txt"}
         << summary(0, 0, 3) << 1;
+    QTest::newRow("separators and direction marks are escaped: nothing reorders or splits a line")
+        << V{"a\u202Eb .txt", "x\u2028y .txt", "c\u00852 .txt"} << V{"--check-space", "@"} << true
+        << V{"must-be-renamed\ta\\xE2\\x80\\xAEb .txt", "must-be-renamed\tc\\xC2\\x852 .txt",
+             "must-be-renamed\tx\\xE2\\x80\\xA8y .txt"}
+        << summary(0, 0, 3) << 1;
     QTest::newRow("several directories in the order given, each path listed once")
         << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"} << false
         << V{"must-be-renamed\ttwo/c d.txt", "must-be-renamed\tone/a b.txt"} << summary(0, 0, 2) << 1;
@@ -344,6 +350,9 @@ void TestCheck::fix_data()
     QTest::newRow("a repair that keeps the name renames onto it")
         << V{"2024.txt", "ABC.txt"} << V{"--check-uppercase", "--fix-uppercase", "@"} << V{"2024.txt", "Abc.txt"}
         << V{"is-renamed\t2024.txt", "is-renamed\tAbc.txt"} << 0 << V{};
+    QTest::newRow("a name longer than any file system takes is not proposed")
+        << V{"aa.txt"} << V{"--replace", "a", "--with", std::string(200, 'x'), "@"} << V{"aa.txt"}
+        << V{"must-be-renamed\taa.txt"} << 1 << V{"vorlix-check: cannot rename aa.txt: File name too long"};
     QTest::newRow("a custom replace never moves a file")
         << V{"axb.txt"} << V{"--replace", "x", "--with", "/", "@"} << V{"axb.txt"} << V{"must-be-renamed\taxb.txt"}
         << 1 << V{"vorlix-check: cannot rename axb.txt: the new name would move the file to another folder"};
@@ -450,6 +459,23 @@ void TestCheck::settingsFile()
     QCOMPARE(run.Err, std::string());
     QCOMPARE(Listing(run.Out, tree.Root()).first, Sorted(listed));
     QCOMPARE(run.Exit, exit);
+}
+
+// DEL, C1 controls, separators and direction marks come out as \uXXXX in JSON,
+// and the name still decodes to its very bytes.
+void TestCheck::jsonEscapesWhatTextEscapes()
+{
+    TTempTree tree;
+    const std::string name = "a\x7F\u0085\u009B\u2029\u202E\u2066 b.txt";
+    tree.File(name, "x");
+    const TRun run = RunCheck({"--json", "--check-space", tree.Root()});
+    QCOMPARE(run.Exit, 1);
+    const std::string line = run.Out.substr(0, run.Out.find('\n'));
+    QVERIFY2(line.find("a\\u007f\\u0085\\u009b\\u2029\\u202e\\u2066 b.txt") != std::string::npos, line.c_str());
+    for (const unsigned char c : line)
+        QVERIFY2(c != 0x7F && c != 0xC2 && c != 0xE2, line.c_str());
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    QCOMPARE(FieldBytes(object, QStringLiteral("path")), tree.Path(name));
 }
 
 void TestCheck::jsonKeepsEveryByte()
@@ -565,6 +591,11 @@ void TestCheck::failures_data()
         << V{"--frobnicate", "@"} << QStringLiteral("vorlix-check: Unknown option 'frobnicate'.\n") << QString();
     QTest::newRow("an option without its value")
         << V{"@", "--replace"} << QStringLiteral("vorlix-check: Missing value after '--replace'.\n") << QString();
+    QTest::newRow("a replace text longer than a file name")
+        << V{"--replace", std::string(256, 'x'), "@"}
+        << QStringLiteral("vorlix-check: --replace text is longer than a file name can be (256 bytes, at most 255)\n"
+                          "Try 'vorlix-check --help' for more information.\n")
+        << QString();
     QTest::newRow("no settings file")
         << V{"--settings", "@none.ini", "@"}
         << QStringLiteral("vorlix-check: cannot read settings file @none.ini: No such file or directory\n")
