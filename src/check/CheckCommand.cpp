@@ -89,8 +89,16 @@ another directory.
 options given here go on top of it, whatever their order. Every on/off option
 has a --no-... form (--no-check-length, --no-recursive, ...) to turn off what
 the file turns on. A repair acts only with its check. The repairs and "Use
-custom replace" are not kept in the settings file: give them here. Without
---settings every check and option is off, and the mask is *.*.
+custom replace" are not kept in the settings file: give them here.
+"--settings user" reads the installed window's own file
+($XDG_CONFIG_HOME/Vorlix/Vorlix.ini, or ~/.config/Vorlix/Vorlix.ini).
+Without --settings every option is off and the mask is *.*; when no check is
+named either (no --check-..., --no-check-..., --replace or --custom-replace),
+the checks the window starts with are made: --check-length and
+--check-extension.
+
+A DIR is walked (its files by the mask, its subdirectories with -r); a FILE is
+checked by its own name, whatever the mask, and its folder is not walked.
 
 Output: one line per listed file, STATUS<TAB>PATH or, for a proposed new
 name or one that a failed rename tried, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS
@@ -291,6 +299,34 @@ void ReadSettingsFile(const std::string& path, TScanOptions& options)
     readBoolean("OptionShowAllCheckBox.Checked", s.ShowAll);
 }
 
+namespace {
+
+// The settings file of the installed window: $XDG_CONFIG_HOME/Vorlix/Vorlix.ini,
+// or ~/.config/Vorlix/Vorlix.ini.
+std::string UserSettingsFile()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/')
+        return std::string(config) + "/Vorlix/Vorlix.ini";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        throw EVorlixError("cannot find the user's settings file: neither XDG_CONFIG_HOME nor HOME is set");
+    return std::string(home) + "/.config/Vorlix/Vorlix.ini";
+}
+
+// Does the command line choose what to check (a check turned on or off, or a
+// custom replace)?
+bool PicksChecks(const QStringList& given)
+{
+    for (const QString& name : given)
+        if (name.startsWith(QStringLiteral("check-")) || name.startsWith(QStringLiteral("no-check-")) ||
+            name == QStringLiteral("replace") || name.endsWith(QStringLiteral("custom-replace")))
+            return true;
+    return false;
+}
+
+} // namespace
+
 TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
 {
     QStringList args;
@@ -301,8 +337,8 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Checks the names of the files in each DIR against the rules of Vorlix and,\n"
-        "with --fix, repairs them by renaming the files."));
+        "Checks the names of the files in each DIR, and of each FILE, against the\n"
+        "rules of Vorlix and, with --fix, repairs them by renaming the files."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
 
@@ -312,7 +348,8 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
                                  QStringLiteral("Rename the files that the ticked repairs and the custom replace change."));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Write JSON Lines (see below)."));
     const QCommandLineOption settings(QStringLiteral("settings"),
-                                      QStringLiteral("Take the choices from the CheckFilenames section of a Vorlix.ini."),
+                                      QStringLiteral("Take the choices from the CheckFilenames section of a Vorlix.ini "
+                                                     "(\"user\": the installed window's own file)."),
                                       QStringLiteral("FILE"));
     const QCommandLineOption replace(QStringLiteral("replace"),
                                      QStringLiteral("Use custom replace: replace OLD in the name (not the extension)."),
@@ -344,8 +381,9 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         }
     }
     parser.addOption(mask);
-    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("A directory to check."),
-                                 QStringLiteral("DIR..."));
+    parser.addPositionalArgument(QStringLiteral("DIR|FILE"),
+                                 QStringLiteral("A directory to walk, or a file to check by its name."),
+                                 QStringLiteral("DIR|FILE..."));
 
     if (!parser.parse(args))
         throw EUsageError(ArgumentBytes(parser.errorText()));
@@ -355,7 +393,7 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         QString text = parser.helpText();
         // The generated first line names the program by how it was started.
         const qsizetype eol = text.indexOf(u'\n');
-        text = QStringLiteral("Usage: vorlix-check [options] DIR...") + (eol < 0 ? QString() : text.mid(eol));
+        text = QStringLiteral("Usage: vorlix-check [options] DIR|FILE...") + (eol < 0 ? QString() : text.mid(eol));
         command.Action = TCheckCommand::TAction::Help;
         command.HelpText = ArgumentBytes(text) + kEpilog;
         return command;
@@ -365,14 +403,20 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         return command;
     }
 
-    for (const QString& dir : parser.positionalArguments())
-        command.Directories.push_back(ArgumentBytes(dir));
-    if (command.Directories.empty())
-        throw EUsageError("no directory given");
+    for (const QString& path : parser.positionalArguments())
+        command.Paths.push_back(ArgumentBytes(path));
+    if (command.Paths.empty())
+        throw EUsageError("no directory or file given");
 
     TScanOptions& options = command.Scan;
-    if (parser.isSet(settings))
-        ReadSettingsFile(ArgumentBytes(parser.value(settings)), options);
+    if (parser.isSet(settings)) {
+        const std::string file = ArgumentBytes(parser.value(settings));
+        ReadSettingsFile(file == "user" ? UserSettingsFile() : file, options);
+    } else if (!PicksChecks(parser.optionNames())) {
+        // Nothing to check was named: the checks the window starts with.
+        options.Settings.CheckLength = true;
+        options.Settings.CheckExtension = true;
+    }
 
     // The options on top of the file, in the order given: the last word on a
     // choice holds.

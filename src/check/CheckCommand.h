@@ -24,8 +24,9 @@ struct TCheckCommand {
     enum class TAction { Scan, Help, Version };
     TAction Action = TAction::Scan;
     std::string HelpText; // set for TAction::Help
-    // In the order given; each is scanned with Scan (its Directory left empty here).
-    std::vector<std::string> Directories;
+    // In the order given: directories are walked with Scan (its Directory left
+    // empty here), any other path is checked by its own name.
+    std::vector<std::string> Paths;
     TScanOptions Scan;
     bool Json = false;
     // Options that were given but change nothing (a repair without its check).

@@ -93,27 +93,29 @@ std::string SystemError(int error)
     return std::strerror(error);
 }
 
-// Every directory must be one that can be read before anything is scanned (or,
-// with --fix, renamed). Each problem gets its message.
-bool DirectoriesUsable(const std::vector<std::string>& directories)
+// Every path must be usable before anything is scanned (or, with --fix,
+// renamed): a directory that can be read, or another entry that exists (a file,
+// checked by its own name; a link counts as one unless it leads to a directory).
+// Each problem gets its message. directories receives which path is one.
+bool PathsUsable(const std::vector<std::string>& paths, std::vector<bool>& directories)
 {
     bool usable = true;
-    for (const std::string& dir : directories) {
-        const std::string shown = dir.empty() ? std::string("'' (an empty name)") : DisplayText(dir);
+    directories.assign(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const std::string shown = path.empty() ? std::string("'' (an empty name)") : DisplayText(path);
         struct stat st {};
-        if (dir.empty() || ::stat(dir.c_str(), &st) != 0) {
-            const int error = dir.empty() ? ENOENT : errno;
-            Message(error == ENOENT ? "no such directory: " + shown
-                                    : "cannot read directory " + shown + ": " + SystemError(error));
+        if (path.empty() || (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0)) {
+            const int error = path.empty() ? ENOENT : errno;
+            Message(error == ENOENT ? "no such file or directory: " + shown
+                                    : "cannot read " + shown + ": " + SystemError(error));
             usable = false;
             continue;
         }
-        if (!S_ISDIR(st.st_mode)) {
-            Message("not a directory: " + shown);
-            usable = false;
+        if (!S_ISDIR(st.st_mode))
             continue;
-        }
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        directories[i] = true;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             Message("cannot read directory " + shown + ": " + SystemError(errno));
             usable = false;
@@ -148,7 +150,8 @@ int main(int argc, char** argv)
 
     for (const std::string& warning : command.Warnings)
         Message("warning: " + warning);
-    if (!DirectoriesUsable(command.Directories))
+    std::vector<bool> isDirectory;
+    if (!PathsUsable(command.Paths, isDirectory))
         return kExitError;
 
     TProgress progress;
@@ -163,7 +166,16 @@ int main(int argc, char** argv)
 
     bool failed = false;
     TRealFileSystem fileSystem;
-    for (const std::string& dir : command.Directories) {
+    for (std::size_t i = 0; i < command.Paths.size(); ++i) {
+        const std::string& dir = command.Paths[i];
+        if (!isDirectory[i]) {
+            // A file named on the command line (as hook frameworks pass them).
+            TScanRun run(fileSystem);
+            run.OnReport = [&](const TScanReport& report) { list.Add(report); };
+            run.AllowRename = command.Scan.AllowRename;
+            run.CheckFile(dir, command.Scan.Settings);
+            continue;
+        }
         TScanOptions options = command.Scan;
         options.Directory = dir;
         try {

@@ -237,6 +237,7 @@ private slots:
     void failures_data();
     void failures();
     void unreadableDirectories();
+    void settingsOfTheInstalledWindow();
     void repairsUnderADescriptorLimit();
     void progressOnlyOnATerminal();
     void version();
@@ -297,6 +298,17 @@ void TestCheck::checkOnly_data()
         << V{"must-be-renamed\ta\\xE2\\x80\\xAEb .txt", "must-be-renamed\tc\\xC2\\x852 .txt",
              "must-be-renamed\tx\\xE2\\x80\\xA8y .txt"}
         << summary(0, 0, 3) << 1;
+    QTest::newRow("no check named: the checks the window starts with (length, extension)")
+        << V{"ok.txt", "LOUD.TXT", std::string(70, 'n') + ".txt", "a b.txt"} << V{"@"} << true
+        << V{"must-be-renamed\tLOUD.TXT", "must-be-renamed\t" + std::string(70, 'n') + ".txt"} << summary(0, 0, 2)
+        << 1;
+    QTest::newRow("files are checked by their names, whatever the mask; folders walked as given")
+        << V{"dir/a b.txt", "dir/c d.pdf", "dir/sub/e f.txt", "dir/sub/g h.txt"}
+        << V{"--check-space", "--mask", "*.doc", "@dir/c d.pdf", "@dir/sub/e f.txt", "@dir"} << true
+        << V{"must-be-renamed\tdir/c d.pdf", "must-be-renamed\tdir/sub/e f.txt"} << summary(0, 0, 2) << 1;
+    QTest::newRow("a file and its folder: the file listed once")
+        << V{"dir/a b.txt", "dir/c d.pdf"} << V{"--check-space", "@dir/c d.pdf", "@dir"} << true
+        << V{"must-be-renamed\tdir/a b.txt", "must-be-renamed\tdir/c d.pdf"} << summary(0, 0, 2) << 1;
     QTest::newRow("several directories in the order given, each path listed once")
         << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"} << false
         << V{"must-be-renamed\ttwo/c d.txt", "must-be-renamed\tone/a b.txt"} << summary(0, 0, 2) << 1;
@@ -583,10 +595,8 @@ void TestCheck::failures_data()
     QTest::addColumn<QString>("setup");   // a settings file to make: "fifo:", "sparse:", "text:"
 
     QTest::newRow("a missing directory, before a good one is touched")
-        << V{"@", "@gone"} << QStringLiteral("vorlix-check: no such directory: @gone\n") << QString();
-    QTest::newRow("a file is no directory")
-        << V{"@a b.txt"} << QStringLiteral("vorlix-check: not a directory: @a b.txt\n") << QString();
-    QTest::newRow("no directory") << V{} << QStringLiteral("vorlix-check: no directory given\n") << QString();
+        << V{"@", "@gone"} << QStringLiteral("vorlix-check: no such file or directory: @gone\n") << QString();
+    QTest::newRow("no directory") << V{} << QStringLiteral("vorlix-check: no directory or file given\n") << QString();
     QTest::newRow("unknown option")
         << V{"--frobnicate", "@"} << QStringLiteral("vorlix-check: Unknown option 'frobnicate'.\n") << QString();
     QTest::newRow("an option without its value")
@@ -666,6 +676,22 @@ void TestCheck::repairsUnderADescriptorLimit()
     QCOMPARE(Listing(run.Out, tree.Root()).second, Summary(0, 40, 0));
     for (const auto& [path, content] : Snapshot(tree.Root()))
         QVERIFY2(path.find(' ') == std::string::npos, path.c_str());
+}
+
+// "--settings user" reads the installed window's file from the user's configuration folder.
+void TestCheck::settingsOfTheInstalledWindow()
+{
+    TTempTree tree;
+    tree.File("files/a b.txt", "1");
+    tree.File("config/Vorlix/Vorlix.ini", "[CheckFilenames]\nCheckSpaceCheckBox.Checked=True\n"
+                                          "CheckLengthCheckBox.Checked=False\nOptionShowAllCheckBox.Checked=False\n");
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(tree.Path("config")));
+    const TRun run = RunCheck({"--settings", "user", tree.Path("files")});
+    saved.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(run.Err, std::string());
+    QCOMPARE(Listing(run.Out, tree.Path("files/")).first, V{"must-be-renamed\ta b.txt"});
+    QCOMPARE(run.Exit, 1);
 }
 
 void TestCheck::unreadableDirectories()
