@@ -1,9 +1,12 @@
 #include "check/CheckCommand.h"
 
+#include <fnmatch.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,7 +101,10 @@ the checks the window starts with are made: --check-length and
 --check-extension.
 
 A DIR is walked (its files by the mask, its subdirectories with -r); a FILE is
-checked by its own name, whatever the mask, and its folder is not walked.
+checked by its own name, whatever the mask, and its folder is not walked. The
+walk leaves out .git, .hg and .svn folders (unless --no-default-excludes) and
+whatever an --exclude GLOB matches: "*.tmp" or "build" match names at any
+depth, "docs/old/*" the paths below a DIR.
 
 Output: one line per listed file, STATUS<TAB>PATH or, for a proposed new
 name or one that a failed rename tried, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS
@@ -327,6 +333,24 @@ bool PicksChecks(const QStringList& given)
 
 } // namespace
 
+bool Excluded(std::string_view relative, bool isDirectory, const std::vector<std::string>& globs,
+              bool defaultExcludes)
+{
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    if (isDirectory && defaultExcludes && (name == ".git" || name == ".hg" || name == ".svn"))
+        return true;
+    if (globs.empty())
+        return false;
+    const std::string path(relative), own(name);
+    for (const std::string& glob : globs) {
+        const bool byPath = glob.find('/') != std::string::npos;
+        if (::fnmatch(glob.c_str(), byPath ? path.c_str() : own.c_str(), byPath ? FNM_PATHNAME : 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
 {
     QStringList args;
@@ -357,6 +381,12 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
     const QCommandLineOption with(QStringLiteral("with"),
                                   QStringLiteral("The text put in place of OLD (default: empty, or from --settings)."),
                                   QStringLiteral("NEW"));
+    const QCommandLineOption exclude(QStringLiteral("exclude"),
+                                     QStringLiteral("Leave out of the walk what matches GLOB (repeatable): a GLOB "
+                                                    "with a / matches the path below the DIR, any other the name."),
+                                     QStringLiteral("GLOB"));
+    const QCommandLineOption noDefaultExcludes(QStringLiteral("no-default-excludes"),
+                                               QStringLiteral("Walk into .git, .hg and .svn folders too."));
     const QCommandLineOption mask(QStringLiteral("mask"),
                                   QStringLiteral("File mask: *.* takes every file, any other mask the files with its "
                                                  "extension, letter case ignored (default *.*)."),
@@ -381,6 +411,8 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         }
     }
     parser.addOption(mask);
+    parser.addOption(exclude);
+    parser.addOption(noDefaultExcludes);
     parser.addPositionalArgument(QStringLiteral("DIR|FILE"),
                                  QStringLiteral("A directory to walk, or a file to check by its name."),
                                  QStringLiteral("DIR|FILE..."));
@@ -439,6 +471,9 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         options.Mask = ArgumentBytes(parser.value(mask));
     if (options.Mask.empty())
         options.Mask = "*.*";
+    for (const QString& glob : parser.values(exclude))
+        command.Excludes.push_back(ArgumentBytes(glob));
+    command.DefaultExcludes = !parser.isSet(noDefaultExcludes);
     options.AllowRename = parser.isSet(fix);
     command.Json = parser.isSet(json);
     // No file name is longer than 255 bytes: a longer text can neither be found

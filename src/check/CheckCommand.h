@@ -29,9 +29,19 @@ struct TCheckCommand {
     std::vector<std::string> Paths;
     TScanOptions Scan;
     bool Json = false;
+    // --exclude GLOBs, and whether version-control folders are left out too.
+    std::vector<std::string> Excludes;
+    bool DefaultExcludes = true;
     // Options that were given but change nothing (a repair without its check).
     std::vector<std::string> Warnings;
 };
+
+// Is an entry of a walked folder left out? relative is its path below the folder
+// given on the command line. A GLOB with a "/" is matched against that path, any
+// other GLOB against the entry's own name; folders named .git, .hg or .svn are
+// left out unless defaultExcludes is off.
+bool Excluded(std::string_view relative, bool isDirectory, const std::vector<std::string>& globs,
+              bool defaultExcludes);
 
 // Reads the command line (the program's own name first). Raises EUsageError for a
 // command line that cannot be run and EVorlixError when the settings file cannot

@@ -178,6 +178,9 @@ int main(int argc, char** argv)
         }
         TScanOptions options = command.Scan;
         options.Directory = dir;
+        options.Skip = [&command](std::string_view relative, bool folder) {
+            return Excluded(relative, folder, command.Excludes, command.DefaultExcludes);
+        };
         try {
             RunScan(
                 options, fileSystem, [&](const TScanReport& report) { list.Add(report); },

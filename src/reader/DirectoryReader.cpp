@@ -274,6 +274,12 @@ struct TDirReader::TWalk {
         FirstOpen = std::min(FirstOpen, i);
     }
 
+    // Is the entry whose path Path holds one that the reader's Skip leaves out?
+    bool Skipped(bool isDirectory) const
+    {
+        return Reader.Skip && Reader.Skip(std::string_view(Path).substr(Levels[0].PathLength), isDirectory);
+    }
+
     // The name of level i (i >= 1) inside its parent, taken from Path.
     std::string ComponentName(std::size_t i) const
     {
@@ -479,25 +485,29 @@ struct TDirReader::TWalk {
                         ChildName.assign(entry.Name, entry.Length);
                         Path.resize(Levels[top].PathLength);
                         Path.append(ChildName);
-                        Path.push_back('/');
-                        // Announced before it is opened, so an unreadable one is announced too.
-                        Reader.DoDirectory(Path);
-                        const int fd = OpenChild(top);
-                        if (fd >= 0 && Push(fd))
-                            continue; // its pump comes when the subdirectory is closed
-                        if (errno != ENOENT)
-                            Reader.DoError(Path, errno);
+                        if (!Skipped(true)) {
+                            Path.push_back('/');
+                            // Announced before it is opened, so an unreadable one is announced too.
+                            Reader.DoDirectory(Path);
+                            const int fd = OpenChild(top);
+                            if (fd >= 0 && Push(fd))
+                                continue; // its pump comes when the subdirectory is closed
+                            if (errno != ENOENT)
+                                Reader.DoError(Path, errno);
+                        }
                     }
                 } else if (kind == TKind::File && Accepts(top, entry)) {
                     Path.resize(Levels[top].PathLength);
                     Path.append(entry.Name, entry.Length);
-                    RegainDescriptor(top);
-                    FileDirFd = Levels[top].Fd;
-                    struct TClear {
-                        int& Fd;
-                        ~TClear() { Fd = -1; }
-                    } clear{FileDirFd};
-                    Reader.DoFile(Path);
+                    if (!Skipped(false)) {
+                        RegainDescriptor(top);
+                        FileDirFd = Levels[top].Fd;
+                        struct TClear {
+                            int& Fd;
+                            ~TClear() { Fd = -1; }
+                        } clear{FileDirFd};
+                        Reader.DoFile(Path);
+                    }
                 }
             }
             Reader.Pump();

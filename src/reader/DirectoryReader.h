@@ -63,6 +63,12 @@ public:
 
     std::function<void()> ProcessEvents;
 
+    // Entries to leave out (when set): asked with the entry's path below the
+    // start directory ("sub/name", no trailing "/") and whether it is a
+    // directory. A directory left out is neither announced nor entered; a file
+    // left out is not delivered.
+    std::function<bool(std::string_view relative, bool isDirectory)> Skip;
+
     // While OnFile runs: the open descriptor of the directory that delivered the
     // file (the file's name is the part of the path after its last "/"). The
     // handler acts relative to it and must not close it. -1 outside OnFile, and

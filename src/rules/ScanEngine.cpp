@@ -169,6 +169,7 @@ void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
     reader.SetDirectory(options.Directory);
     reader.Recursive = options.Recursive;
     reader.Mask = options.Mask.empty() ? std::string("*.*") : options.Mask;
+    reader.Skip = options.Skip;
     reader.OnFile = [&](TDirReader* sender, const std::string& path) {
         run.CheckFile(sender->CurrentDirFd(), path, options.Settings);
     };

@@ -85,6 +85,8 @@ struct TScanOptions {
     bool Recursive = false;
     TRuleSettings Settings;
     bool AllowRename = true;
+    // Entries the walk leaves out (see TDirReader::Skip); none when unset.
+    std::function<bool(std::string_view relative, bool isDirectory)> Skip;
 };
 
 // Walks the directory and checks every matching file, reporting each result;

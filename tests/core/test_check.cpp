@@ -309,6 +309,16 @@ void TestCheck::checkOnly_data()
     QTest::newRow("a file and its folder: the file listed once")
         << V{"dir/a b.txt", "dir/c d.pdf"} << V{"--check-space", "@dir/c d.pdf", "@dir"} << true
         << V{"must-be-renamed\tdir/a b.txt", "must-be-renamed\tdir/c d.pdf"} << summary(0, 0, 2) << 1;
+    QTest::newRow("version-control folders are not walked")
+        << V{".git/HEAD", ".hg/STORE", "sub/.svn/ENTRIES", "OK.txt"} << V{"-r", "--check-uppercase", "@"} << true
+        << V{"must-be-renamed\tOK.txt"} << summary(0, 0, 1) << 1;
+    QTest::newRow("--no-default-excludes walks them too")
+        << V{".git/HEAD", "OK.txt"} << V{"-r", "--check-uppercase", "--no-default-excludes", "@"} << true
+        << V{"must-be-renamed\t.git/HEAD", "must-be-renamed\tOK.txt"} << summary(0, 0, 2) << 1;
+    QTest::newRow("excludes: a glob with a / by the path below the folder, any other by the name")
+        << V{"docs/old/A B.txt", "docs/NEW.txt", "build/X.TXT", "Y.TMP", "OK.txt", "docs/build/Z.TXT"}
+        << V{"-r", "--check-uppercase", "--exclude", "docs/old/*", "--exclude", "*.TMP", "--exclude", "build", "@"}
+        << true << V{"must-be-renamed\tOK.txt", "must-be-renamed\tdocs/NEW.txt"} << summary(0, 0, 2) << 1;
     QTest::newRow("several directories in the order given, each path listed once")
         << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"} << false
         << V{"must-be-renamed\ttwo/c d.txt", "must-be-renamed\tone/a b.txt"} << summary(0, 0, 2) << 1;
