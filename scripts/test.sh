@@ -19,6 +19,8 @@ build="$top/build"
 # The real binary under Xvfb and openbox (installs what it needs, says what when it cannot).
 "$top/tests/e2e/run.sh" "$build/vorlix"
 "$top/tests/media/run.sh" "$build/vorlix-check" # vorlix-check on FAT, exFAT, NTFS, tmpfs and FUSE passthroughs (root, /dev/fuse)
+# The real pre-commit framework with the repository's hook definitions.
+"$top/tests/precommit/run.sh" "$build/vorlix-check"
 # Install rules, validators and the Debian package from that build; under CI
 # also the package installed, its programs run, and removed again.
 "$top/scripts/package-test.sh" "$build"
