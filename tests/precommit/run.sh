@@ -4,8 +4,9 @@
 # badly named file is refused with the finding, a well named one goes through;
 # the tree hook does the same for the whole tree.
 #   tests/precommit/run.sh [PATH/TO/vorlix-check]
-# The hooks are taken from the working tree as it is (pre-commit try-repo), so
-# uncommitted hook definitions are tested too. Ends non-zero when a case fails.
+# The hooks are taken from this repository's HEAD, as a project using them would
+# take a tag: commit the hook definitions before running it. Ends non-zero when a
+# case fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -36,39 +37,47 @@ result() { # result NAME EXPECTED-STATUS STATUS OUTPUT-FILE [TEXT-THAT-MUST-SHOW
     fi
 }
 
-# try-repo runs a hook from the working tree of this repository on the staged files.
-run_hook() { # run_hook HOOK-ID OUTPUT-FILE
-    pre-commit try-repo "$top" "$1" >"$2" 2>&1
+# The hooks of this repository at its HEAD, installed as the git pre-commit hook.
+cat >.pre-commit-config.yaml <<YAML
+repos:
+  - repo: $top
+    rev: $(git -C "$top" rev-parse HEAD)
+    hooks:
+      - id: vorlix-check
+      - id: vorlix-check-tree
+YAML
+git add .pre-commit-config.yaml
+git commit -q -m "hooks" --no-verify
+pre-commit install >/dev/null || { echo "pre-commit test: pre-commit install failed" >&2; exit 2; }
+
+commit() { # commit MESSAGE OUTPUT-FILE
+    git commit -m "$1" >"$2" 2>&1
 }
 
 mkdir -p docs
 printf 'good\n' >docs/Good_name.txt
 git add docs/Good_name.txt
-run_hook vorlix-check "$work/good.out"; status=$?
-result "files hook: a well named file passes" 0 $status "$work/good.out"
-git commit -q -m "a good name" --no-verify
+commit "a good name" "$work/good.out"; status=$?
+result "a commit of a well named file goes through" 0 $status "$work/good.out"
 
 printf 'bad\n' >"docs/Holiday PHOTO.JPG"
 git add "docs/Holiday PHOTO.JPG"
-run_hook vorlix-check "$work/bad.out"; status=$?
-result "files hook: a bad name is refused with the finding" 1 $status "$work/bad.out" \
-    "must-be-renamed	docs/Holiday PHOTO.JPG	"
-echo "---- pre-commit's output for the refused commit:"; cat "$work/bad.out"; echo "----"
-run_hook vorlix-check-tree "$work/tree.out"; status=$?
-result "tree hook: the bad name is found in the tree, .git left out" 1 $status "$work/tree.out" \
+commit "a bad name" "$work/bad.out"; status=$?
+result "a commit of a badly named file is refused, with the finding" 1 $status "$work/bad.out" \
+    "must-be-renamed	docs/Holiday PHOTO.JPG"
+result "the tree hook finds it too, and leaves .git out" 1 $status "$work/bad.out" \
     "must-be-renamed	./docs/Holiday PHOTO.JPG"
-if grep -q '\.git/' "$work/tree.out"; then
-    failed=$((failed + 1)); echo "FAIL  tree hook walked into .git"
+if grep -q '\.git/' "$work/bad.out"; then
+    failed=$((failed + 1)); echo "FAIL  a hook walked into .git"; cat "$work/bad.out"
 fi
+echo "---- git commit, refused:"; cat "$work/bad.out"; echo "----"
 
 git rm -q --cached "docs/Holiday PHOTO.JPG" && rm "docs/Holiday PHOTO.JPG"
 printf 'fine\n' >docs/Holiday_photo.jpg
 git add docs/Holiday_photo.jpg
-run_hook vorlix-check "$work/fixed.out"; status=$?
-result "files hook: the renamed file passes" 0 $status "$work/fixed.out"
-echo "---- pre-commit's output for the accepted commit:"; cat "$work/fixed.out"; echo "----"
-run_hook vorlix-check-tree "$work/tree2.out"; status=$?
-result "tree hook: a clean tree passes" 0 $status "$work/tree2.out"
+commit "the name repaired" "$work/fixed.out"; status=$?
+result "the commit with the repaired name goes through" 0 $status "$work/fixed.out"
+echo "---- git commit, accepted:"; cat "$work/fixed.out"; echo "----"
 
 echo "pre-commit: $passed passed, $failed failed"
 [ $failed -eq 0 ]
