@@ -640,7 +640,10 @@ int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::str
         *renamed = info.Id;
     if (name == newName)
         return 0; // renaming a file onto its own name changes nothing and succeeds
-    const int error = MoveNoReplace(dirFd, name, newName, info);
+    int error = MoveNoReplace(dirFd, name, newName, info);
+    // The new name may hold the placeholder of a killed rename of this very file.
+    if (error == EEXIST && ClearStaleReservation(dirFd, newName) && !InfoAt(dirFd, newName))
+        error = MoveNoReplace(dirFd, name, newName, info);
     return error == EEXIST ? RenameOntoTaken(dirFd, name, newName, info) : error;
 }
 

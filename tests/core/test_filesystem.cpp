@@ -265,7 +265,10 @@ void TestFileSystem::leftoversOfAKilledRunAreFinished_data()
         QTest::addRow("%s: a placeholder and its note for a private name", way) << way << "reserved private";
         QTest::addRow("%s: a note alone", way) << way << "note";
     }
-    QTest::newRow("placeholder: a placeholder and its note for the new name") << "placeholder" << "reserved new";
+    // The kernel may answer a rename onto the placeholder's name with EEXIST
+    // before the file system is asked whether it can refuse to replace at all.
+    for (const char* way : {"no-replace", "link", "placeholder"})
+        QTest::addRow("%s: a placeholder and its note for the new name", way) << way << "reserved new";
 }
 
 void TestFileSystem::leftoversOfAKilledRunAreFinished()
@@ -304,11 +307,20 @@ void TestFileSystem::leftoversOfAKilledRunAreFinished()
     options.Settings.CheckSpace = options.Settings.RenameSpace = true;
     options.Settings.CheckExtension = options.Settings.RenameExtension = true;
     std::vector<std::string> renamed;
-    RunScan(options, fileSystem, [&](const TScanReport& r) {
+    const auto onReport = [&](const TScanReport& r) {
         QCOMPARE(r.Error, 0);
         if (r.Status == fsIsRenamed)
             renamed.push_back(r.NewName);
-    });
+    };
+    // The file under its old name first, as a walk may meet it before the
+    // placeholder left under its new name; then the whole folder.
+    if (left == QLatin1String("reserved new")) {
+        TScanRun run(fileSystem);
+        run.OnReport = onReport;
+        const TDirHandle dir = OpenDirectory(t.Root());
+        run.CheckFile(dir.Fd(), t.Path(name), options.Settings);
+    }
+    RunScan(options, fileSystem, onReport);
     QCOMPARE(Snapshot(t.Root()), (TTree{{newName, "photo"}}));
     if (left != QLatin1String("doubled temporary")) // there the file had its new name already
         QCOMPARE(renamed, std::vector<std::string>{newName});
