@@ -30,6 +30,9 @@ namespace vorlix {
 namespace {
 
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Makes a new file of this program's own (a placeholder, a note, a probe): never
+// an existing one, never through a link.
+constexpr int kCreateNew = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
 
 TFileId IdOf(const struct stat& st)
 {
@@ -154,7 +157,7 @@ bool HoldsEmpty(int dirFd, const std::string& name, const TFileId& id)
 // Writes the note of a reservation: this process and the name the file comes from.
 int WriteNote(int dirFd, const std::string& note, const std::string& from)
 {
-    const int fd = ::openat(dirFd, note.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(dirFd, note.c_str(), kCreateNew, 0600);
     if (fd < 0)
         return errno;
     const std::string text = std::to_string(::getpid()) + "\n" + from;
@@ -463,7 +466,7 @@ int TRealFileSystem::RenameOverPlaceholder(int dirFd, const std::string& from, c
         }
     } removeNote{dirFd, note};
 
-    const int fd = ::openat(dirFd, to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(dirFd, to.c_str(), kCreateNew, 0600);
     if (fd < 0)
         return errno;
     struct stat st {};
@@ -718,7 +721,7 @@ bool TRealFileSystem::RespellsInPlace(int dirFd, unsigned long device)
 
     const std::string stem = std::string(kNotePrefix) + "case-probe-" + std::to_string(::getpid()) + "-";
     std::string probe = stem + "x";
-    const int fd = ::openat(dirFd, probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(dirFd, probe.c_str(), kCreateNew, 0600);
     if (fd < 0)
         return false; // not known: the careful way is taken
     ::close(fd);
@@ -734,7 +737,7 @@ bool TRealFileSystem::RespellsInPlace(int dirFd, unsigned long device)
     bool inPlace = false;
     if (lacks.NoReplace) {
         const std::string other = probe.substr(0, probe.size() - 1) + static_cast<char>(probe.back() - 'a' + 'A');
-        const int again = ::openat(dirFd, other.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int again = ::openat(dirFd, other.c_str(), kCreateNew, 0600);
         inPlace = again < 0 && errno == EEXIST;
         if (again >= 0) {
             ::close(again);

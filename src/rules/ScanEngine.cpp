@@ -104,8 +104,10 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
         }
     }
 
-    if (std::string original; (IsTemporaryName(fileName, original) && !original.empty()) ||
-                              IsReservationNoteName(fileName, original)) {
+    // This program's own names (all of them start with ".vorlix-") left by a killed run.
+    if (std::string original; fileName.starts_with(".vorlix-") &&
+                              ((IsTemporaryName(fileName, original) && !original.empty()) ||
+                               IsReservationNoteName(fileName, original))) {
         Recover(dirFd, path, settings);
         return;
     }
