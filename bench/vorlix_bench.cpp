@@ -39,6 +39,7 @@
 
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
+#include "rules/ScanSession.h"
 #include "reader/DirectoryReader.h"
 #include "rules/ScanEngine.h"
 #include "settings/HistoryComboBox.h"
@@ -440,7 +441,7 @@ int main(int argc, char* argv[])
     // every scan of the same tree; the machine's fall anywhere.
     constexpr std::int64_t kLongStepNs = 2'000'000;
     std::int64_t lastStep = 0;
-    form.DirReader->ProcessEvents = [&, pump = form.DirReader->ProcessEvents] {
+    form.ScanSession->ProcessEvents = [&, pump = form.ScanSession->ProcessEvents] {
         const std::int64_t start = NowNs();
         ++entry;
         if (lastStep != 0 && start - lastStep > kLongStepNs)
@@ -553,8 +554,8 @@ int main(int argc, char* argv[])
     const int listed = form.FilesListBox->Count();
     std::printf("files              %ld (times: the best of %d; pauses: the worst of %d scans)\n", files, repeats,
                 repeats);
-    std::printf("listed             %d (no need %d, renamed %d, must %d)\n", listed, form.CountNoNeedToRename,
-                form.CountIsRenamed, form.CountMustBeRenamed);
+    std::printf("listed             %d (no need %d, renamed %d, must %d)\n", listed, form.CountNoNeedToRename(),
+                form.CountIsRenamed(), form.CountMustBeRenamed());
     std::printf("engine reports     %ld\n", engineReports);
     std::printf("find wall seconds  %.3f\n", findSeconds);
     std::printf("engine seconds     %.3f (engine / find %.2f)\n", engineSeconds,
@@ -637,9 +638,9 @@ int main(int argc, char* argv[])
         const double r0 = Now();
         renameForm.HandleStartButtonClick(renameForm.StartButton);
         const double renameSeconds = Now() - r0;
-        const double scanRate = renameSeconds > 0 ? renameForm.CountIsRenamed / renameSeconds : 0.0;
-        std::printf("rename scan        %d renamed of %ld in %.3f s, %d must be renamed\n", renameForm.CountIsRenamed,
-                    files, renameSeconds, renameForm.CountMustBeRenamed);
+        const double scanRate = renameSeconds > 0 ? renameForm.CountIsRenamed() / renameSeconds : 0.0;
+        std::printf("rename scan        %d renamed of %ld in %.3f s, %d must be renamed\n", renameForm.CountIsRenamed(),
+                    files, renameSeconds, renameForm.CountMustBeRenamed());
         std::printf("rename loop        %ld renamed\n", loopRenamed);
         std::printf("renames per second vorlix %.0f\n", scanRate);
         std::printf("renames per second loop %.0f\n", loopRate);

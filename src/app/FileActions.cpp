@@ -2,10 +2,13 @@
 // dialog, delete, open with the associated program, show the directory.
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "app/VorlixFormUnit.h"
+#include "core/ResultModel.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/RenameFormUnit.h"
-#include "rules/FilenameRules.h"
+#include "core/FileName.h"
 
 namespace vorlix {
 
@@ -41,8 +44,14 @@ void TVorlixForm::HandleRenameFile(QObject* Sender)
     // error. Its parent only places it over this window and makes it modal to it.
     TRenameForm dialog(this);
 
-    const std::string path = GetSelectedFile();
-    int index = FilesListBox->ItemIndex();
+    GetSelectedFile(); // the error box when nothing is selected
+    // The entry, not its row: the row may move while the dialog is open. The file
+    // is acted on where it is now (a later rename of this scan may have moved it),
+    // and only while the name still holds the file that was listed.
+    const TEntryId entry = FilesListBox->EntryAt(FilesListBox->ItemIndex());
+    const std::uint64_t generation = Results->Generation();
+    const std::string path = Results->Location(entry);
+    const TFileId listed = Results->Identity(entry);
     std::string directory, oldName;
     SplitPath(path, directory, oldName);
     // Bytes that are not UTF-8 show as private-use characters and come back as
@@ -68,41 +77,52 @@ void TVorlixForm::HandleRenameFile(QObject* Sender)
     // Renamed beneath the scanned folder, relative to the file's parent opened
     // there without following links; a name that would leave the directory is
     // refused before anything is asked of the system.
-    const int error =
-        IsPlainFileName(newName) ? FServices.FileSystem->RenameBeneath(ScannedRoot(), path, newName) : -1;
-    if (error != 0) {
-        FServices.Prompts->Information(this, error > 0 ? WithReason(RenameFailedMessage, error) : RenameFailedMessage);
+    if (!IsPlainFileName(newName)) {
+        FServices.Prompts->Information(this, RenameFailedMessage);
         return;
     }
-
-    // Nothing can change the list while the modal dialog is open, but look the
-    // entry up again rather than trust a row number across an event loop.
-    if (index < 0 || index >= FilesListBox->Count() || FilesListBox->Text(index) != path)
-        index = FilesListBox->IndexOf(path);
-    if (index < 0)
+    if (const int error = FServices.FileSystem->RenameBeneath(ScannedRoot(), path, newName, listed)) {
+        FServices.Prompts->Information(this, WithReason(RenameFailedMessage, error));
         return;
-    --CounterOf(static_cast<TFileStatus>(FilesListBox->Status(index)));
-    ++CountIsRenamed;
-    UpdateCounterLabels();
-    FilesListBox->SetStatus(index, fsIsRenamed);
+    }
+    // The list may have been cleared while the dialog was open (a new scan).
+    if (!Results->Listed(entry, generation))
+        return;
+    Results->SetStatus(entry, fsIsRenamed);
+    Results->SetFailure(entry, {}, 0);
     // The entry keeps its row and its selection, even where its new text sorts elsewhere.
-    FilesListBox->SetText(index, directory + newName);
+    Results->SetText(entry, directory + newName);
+    UpdateCounterLabels();
 }
 
 void TVorlixForm::HandleDeleteFile(QObject* Sender)
 {
     (void)Sender;
-    if (!FServices.Prompts->Confirm(this, DeleteQuestion))
+    // With nothing selected the menu item still asks, then says that no row is.
+    if (FilesListBox->ItemIndex() < 0) {
+        if (FServices.Prompts->Confirm(this, DeleteQuestion))
+            GetSelectedFile();
         return;
-    const std::string path = GetSelectedFile();
+    }
     const int index = FilesListBox->ItemIndex();
-    if (const int error = FServices.FileSystem->DeleteBeneath(ScannedRoot(), path)) {
+    const TEntryId entry = FilesListBox->EntryAt(index);
+    const std::uint64_t generation = Results->Generation();
+    const std::string path = Results->Location(entry);
+    // The question names the file it is about.
+    if (!FServices.Prompts->Confirm(this, DeleteQuestion + QLatin1Char('\n') + DisplayPath(path)))
+        return;
+    if (const int error = FServices.FileSystem->DeleteBeneath(ScannedRoot(), path, Results->Identity(entry))) {
         FServices.Prompts->Error(this, WithReason(QStringLiteral("Cannot delete ") + DisplayPath(path), error));
         return;
     }
-    --CounterOf(static_cast<TFileStatus>(FilesListBox->Status(index)));
+    if (!Results->Listed(entry, generation))
+        return;
+    const int row = static_cast<int>(Results->RowOf(entry));
+    FilesListBox->Delete(row);
     UpdateCounterLabels();
-    FilesListBox->Delete(index);
+    // The next row is selected (or the last), as file managers do.
+    if (FilesListBox->Count() > 0)
+        FilesListBox->SetItemIndex(std::min(row, FilesListBox->Count() - 1));
 }
 
 void TVorlixForm::HandleOpenFile(QObject* Sender)

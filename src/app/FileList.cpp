@@ -1,43 +1,32 @@
-// The result list of the main window: reports, counters, selection, row drawing.
+// The result list of the main window: counters, selection, row drawing, copying.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QStatusBar>
+#include <QMimeData>
 #include <QPainter>
+#include <QStatusBar>
 
 #include "app/VorlixFormUnit.h"
+#include "core/ResultModel.h"
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
-#include "reader/DirectoryReader.h"
-#include "rules/ScanEngine.h"
+#include "rules/ScanSession.h"
 
 namespace vorlix {
 
-std::int32_t& TVorlixForm::CounterOf(TFileStatus Status)
+std::int32_t TVorlixForm::CountNoNeedToRename() const
 {
-    switch (Status) {
-    case fsNoNeedToRename: return CountNoNeedToRename;
-    case fsIsRenamed: return CountIsRenamed;
-    case fsMustBeRenamed: break;
-    }
-    return CountMustBeRenamed;
+    return static_cast<std::int32_t>(Results->CountOf(fsNoNeedToRename));
 }
 
-void TVorlixForm::ReportFile(const std::string& Path, TFileStatus Status)
+std::int32_t TVorlixForm::CountIsRenamed() const
 {
-    if (FilesListBox->Add(Path, Status))
-        ++CounterOf(Status);
-    UpdateCounterLabels();
+    return static_cast<std::int32_t>(Results->CountOf(fsIsRenamed));
 }
 
-void TVorlixForm::ReportFailure(const TScanReport& Report)
+std::int32_t TVorlixForm::CountMustBeRenamed() const
 {
-    ++FFailedRenames;
-    const int index = FilesListBox->IndexOf(Report.Path);
-    if (index < 0)
-        return;
-    QString note = QStringLiteral("Not renamed");
-    if (!Report.NewName.empty())
-        note += QStringLiteral(" to ") + DisplayPath(Report.NewName);
-    FilesListBox->SetNote(index, note + QStringLiteral(": ") + QString::fromStdString(FailureReason(Report.Error)));
+    return static_cast<std::int32_t>(Results->CountOf(fsMustBeRenamed));
 }
 
 void TVorlixForm::HandleFilesListBoxSelectionChanged(QObject*)
@@ -46,14 +35,14 @@ void TVorlixForm::HandleFilesListBoxSelectionChanged(QObject*)
     const QString note = index >= 0 ? FilesListBox->Note(index) : QString();
     if (!note.isEmpty())
         StatusBar->showMessage(note);
-    else if (!DirReader->Active())
+    else if (!ScanSession || !ScanSession->Active())
         StatusBar->showMessage(FScanSummary);
 }
 
 void TVorlixForm::UpdateCounterLabels()
 {
-    // Called for every report of a scan: write only the labels whose count changed.
-    const std::int32_t counts[3] = {CountNoNeedToRename, CountIsRenamed, CountMustBeRenamed};
+    // Called while a scan runs: write only the labels whose count changed.
+    const std::int32_t counts[3] = {CountNoNeedToRename(), CountIsRenamed(), CountMustBeRenamed()};
     TCounterLabel* labels[3] = {CountNoNeedToRenameLabel, CountIsRenamedLabel, CountMustBeRenamedLabel};
     for (int i = 0; i < 3; ++i) {
         if (FShownCounts[i] == counts[i])
@@ -69,6 +58,17 @@ std::string TVorlixForm::GetSelectedFile() const
     if (index < 0)
         throw EVorlixError(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
     return FilesListBox->Text(index);
+}
+
+void TVorlixForm::CopySelectedPath()
+{
+    const std::string path = GetSelectedFile();
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("text/plain"), QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    QByteArray url("file://");
+    url += QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/");
+    mime->setData(QStringLiteral("text/uri-list"), url + "\r\n");
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TVorlixForm::HandleFilesListBoxDrawItem(TFilesListBox* Control, int Index, const QRect& Rect, bool, bool,

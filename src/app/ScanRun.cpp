@@ -1,24 +1,24 @@
-// The scan run: the Start button, the reader's handlers and the per-file check.
+// The scan run: the Start button, and the scan session's handlers.
 #include <QCheckBox>
 #include <QPushButton>
 #include <QStatusBar>
 
 #include "app/VorlixFormUnit.h"
+#include "core/ResultModel.h"
 #include "filelist/FilesListBox.h"
-#include "reader/DirectoryReader.h"
-#include "rules/FilenameRules.h"
 #include "rules/ScanEngine.h"
+#include "rules/ScanSession.h"
 #include "settings/HistoryComboBox.h"
 
 namespace vorlix {
 
 void TVorlixForm::HandleStartButtonClick(QObject*)
 {
-    if (DirReader->Active()) {
+    if (ScanSession->Active()) {
         // Stop: put the idle caption back at once; the walk ends before its next entry.
         UpdateGUI(nullptr);
         StartButton->repaint();
-        DirReader->Stop();
+        ScanSession->Stop();
         return;
     }
 
@@ -35,60 +35,51 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
                       QStringLiteral("\r\n\r\n") + DisplayPath(directory)))
         return;
 
-    CountNoNeedToRename = 0;
-    CountIsRenamed = 0;
-    CountMustBeRenamed = 0;
-    UpdateCounterLabels();
-
     if (FilemaskHistoryComboBox->Text().isEmpty())
         FilemaskHistoryComboBox->SetText(QStringLiteral("*.*"));
 
-    std::string start = directory;
-    if (start.back() != '/')
-        start += '/';
-    DirReader->SetDirectory(start);
-    DirReader->Recursive = OptionRecursiveCheckBox->isChecked();
-    DirReader->Mask = PathFromText(FilemaskHistoryComboBox->Text());
-    DirReader->OnFile = [this](TDirReader* sender, const std::string& path) { CheckFile(sender, path); };
-    DirReader->OnDirectory = [this](TDirReader* sender, const std::string& path) {
-        HandleReaderDirectory(sender, path);
-    };
-    DirReader->OnFinished = [this](TDirReader* sender) { HandleReaderFinished(sender); };
-    DirReader->OnError = [this](TDirReader* sender, const std::string& path, int error) {
-        HandleReaderError(sender, path, error);
-    };
-    FUnreadFolders = 0;
-    FFailedRenames = 0;
+    TScanOptions options;
+    options.Directory = directory;
+    if (options.Directory.back() != '/')
+        options.Directory += '/';
+    options.Recursive = OptionRecursiveCheckBox->isChecked();
+    options.Mask = PathFromText(FilemaskHistoryComboBox->Text());
     FScanSummary.clear();
 
     FilesListBox->Clear();
+    UpdateCounterLabels();
     // The files listed from now on lie beneath this folder; hand actions check
     // that it is still the same folder before they touch anything in it.
-    if (const std::optional<TFileId> id = FServices.FileSystem->DirectoryIdentity(DirReader->Directory()))
-        FScannedRoot = TScanRoot{DirReader->Directory(), *id};
+    if (const std::optional<TFileId> id = FServices.FileSystem->DirectoryIdentity(options.Directory))
+        FScannedRoot = TScanRoot{options.Directory, *id};
     else
-        FScannedRoot = TScanRoot{DirReader->Directory(), TFileId{~0UL, ~0UL}}; // gone: no hand action can match
+        FScannedRoot = TScanRoot{options.Directory, TFileId{~0UL, ~0UL}}; // gone: no hand action can match
     StartButton->setText(QStringLiteral("&Stop"));
     StartButton->repaint();
 
     LongestPumpGapMs = 0.0;
     LongestPumpGapCpuMs = 0.0;
     FLastPumpNs = 0;
-    // However the run ends: forget its renames, and close the window if that was
-    // asked for during the run.
+    // The window reads its controls for every file: a box ticked during the scan
+    // counts from the next file on.
+    ScanSession->Model = Results.get();
+    ScanSession->ReadSettings = [this] { return ReadRuleSettings(); };
+    ScanSession->OnDirectory = [this](const std::string& path) { HandleScanDirectory(path); };
+    // However the run ends: the summary, and the window closed if that was asked
+    // for during the run.
     struct TRunEnd {
         TVorlixForm* Form;
         ~TRunEnd()
         {
-            Form->FScanRun->Reset();
+            Form->HandleScanFinished();
             if (Form->FCloseWhenScanEnds)
                 QMetaObject::invokeMethod(Form, &QWidget::close, Qt::QueuedConnection);
         }
     } runEnd{this};
-    DirReader->Start();
+    ScanSession->Run(options);
 }
 
-void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
+void TVorlixForm::HandleScanDirectory(const std::string& Path)
 {
     // A path deeper than any status bar can show is shown by its end: converting
     // and drawing the whole of it for every directory would make a scan of a very
@@ -104,23 +95,20 @@ void TVorlixForm::HandleReaderDirectory(TDirReader*, const std::string& Path)
     StatusBar->showMessage(QString(QChar(0x2026)) + DisplayPath(Path.substr(from)));
 }
 
-void TVorlixForm::HandleReaderError(TDirReader*, const std::string&, int)
-{
-    ++FUnreadFolders;
-}
-
-void TVorlixForm::HandleReaderFinished(TDirReader*)
+void TVorlixForm::HandleScanFinished()
 {
     UpdateGUI(nullptr);
+    UpdateCounterLabels();
     // A scan that could not do everything says so: an empty list after a scan of
     // an unreadable folder must not read as an empty folder.
     QStringList parts;
-    if (FUnreadFolders > 0)
-        parts << (FUnreadFolders == 1 ? QStringLiteral("1 folder could not be read")
-                                      : QStringLiteral("%1 folders could not be read").arg(FUnreadFolders));
-    if (FFailedRenames > 0)
-        parts << (FFailedRenames == 1 ? QStringLiteral("1 rename failed")
-                                      : QStringLiteral("%1 renames failed").arg(FFailedRenames));
+    const std::int64_t unread = ScanSession->UnreadFolders();
+    const std::int64_t failed = Results->Failures();
+    if (unread > 0)
+        parts << (unread == 1 ? QStringLiteral("1 folder could not be read")
+                              : QStringLiteral("%1 folders could not be read").arg(unread));
+    if (failed > 0)
+        parts << (failed == 1 ? QStringLiteral("1 rename failed") : QStringLiteral("%1 renames failed").arg(failed));
     FScanSummary = parts.join(QStringLiteral("; "));
     if (FScanSummary.isEmpty())
         StatusBar->clearMessage();
@@ -150,15 +138,6 @@ TRuleSettings TVorlixForm::ReadRuleSettings() const
     }
     s.ShowAll = OptionShowAllCheckBox->isChecked();
     return s;
-}
-
-void TVorlixForm::CheckFile(TDirReader* Sender, const std::string& FileName)
-{
-    // Renames go relative to the directory the reader is reading, never by path.
-    if (Sender)
-        FScanRun->CheckFile(Sender->CurrentDirFd(), FileName, ReadRuleSettings());
-    else
-        FScanRun->CheckFile(FileName, ReadRuleSettings());
 }
 
 TScanRoot TVorlixForm::ScannedRoot() const

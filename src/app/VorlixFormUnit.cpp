@@ -23,9 +23,11 @@
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/StatusGlyphs.h"
-#include "reader/DirectoryReader.h"
+#include "core/ResultModel.h"
+#include "filelist/NameOrder.h"
 #include "rules/FilenameRules.h"
 #include "rules/ScanEngine.h"
+#include "rules/ScanSession.h"
 #include "settings/HistoryComboBox.h"
 
 namespace vorlix {
@@ -171,14 +173,9 @@ TVorlixForm::TVorlixForm() : TVorlixForm(TPlatformServices::Real())
 }
 
 TVorlixForm::TVorlixForm(TPlatformServices services, const QString& settingsPath, QWidget* parent)
-    : TStateOwner(parent), FServices(std::move(services)), FSettingsPath(settingsPath),
-      FScanRun(std::make_unique<TScanRun>(*FServices.FileSystem))
+    : TStateOwner(parent), FServices(std::move(services)), FSettingsPath(settingsPath)
 {
-    FScanRun->OnReport = [this](const TScanReport& report) {
-        ReportFile(report.Path, report.Status);
-        if (report.Error != 0)
-            ReportFailure(report);
-    };
+    Results = std::make_unique<TResultModel>(std::make_shared<const TCollatedOrder>());
     setObjectName(QStringLiteral("VorlixForm"));
     setWindowTitle(QStringLiteral("Vorlix - Powerful filename check and rename tool"));
     // System menu, minimise and close box, but no maximise button.
@@ -454,6 +451,7 @@ void TVorlixForm::BuildControls()
     for (int status = 0; status < 3; ++status)
         ImageList.append(StatusGlyph(status, 13));
     FilesListBox = new TFilesListBox(central);
+    FilesListBox->SetModel(Results.get());
     FilesListBox->setObjectName(QStringLiteral("FilesListBox"));
     clientLayout->addWidget(FilesListBox, 1);
 
@@ -522,8 +520,9 @@ void TVorlixForm::ConnectHandlers()
     connect(FilesListBox, &TFilesListBox::RenameRequested, this, [this] { Guard([&] { HandleRenameFile(FilesListBox); }); });
     connect(FilesListBox, &TFilesListBox::DeleteRequested, this, [this] { Guard([&] { HandleDeleteFile(FilesListBox); }); });
     connect(FilesListBox, &TFilesListBox::OpenRequested, this, [this] { Guard([&] { HandleOpenFile(FilesListBox); }); });
+    connect(FilesListBox, &TFilesListBox::RowsChanged, this, [this] { UpdateCounterLabels(); });
     connect(FilesListBox, &TFilesListBox::CopyRequested, this,
-            [this] { Guard([&] { QGuiApplication::clipboard()->setText(DisplayPath(GetSelectedFile())); }); });
+            [this] { Guard([&] { CopySelectedPath(); }); });
     FilesListBox->OnDrawItem = [this](TFilesListBox* control, int index, const QRect& rect, bool selected,
                                       bool focused, QPainter& painter) {
         Guard([&] { HandleFilesListBoxDrawItem(control, index, rect, selected, focused, painter); });
@@ -546,12 +545,12 @@ void TVorlixForm::ConnectHandlers()
 
 void TVorlixForm::HandleFormCreate(QObject*)
 {
-    DirReader = std::make_unique<TDirReader>([this] { PumpEvents(); });
+    ScanSession = std::make_unique<TScanSession>(*FServices.FileSystem, [this] { PumpEvents(); });
 }
 
 void TVorlixForm::HandleFormDestroy(QObject*)
 {
-    DirReader.reset();
+    ScanSession.reset();
 }
 
 void TVorlixForm::UpdateGUI(QObject*)
@@ -583,7 +582,7 @@ bool TVorlixForm::event(QEvent* event)
     // The desktop of the design activates a window as it shows it; a window
     // manager may do so later or not at all, and the window must not show the
     // design-time caption and every repair enabled meanwhile.
-    if (event->type() == QEvent::Show && !event->spontaneous() && !(DirReader && DirReader->Active()))
+    if (event->type() == QEvent::Show && !event->spontaneous() && !(ScanSession && ScanSession->Active()))
         Guard([this] { UpdateGUI(this); });
     // The status bar shows the directory being read. Menu items have no status tips,
     // and hovering them must not blank it in the middle of a scan.
@@ -601,7 +600,7 @@ void TVorlixForm::changeEvent(QEvent* event)
 
 void TVorlixForm::closeEvent(QCloseEvent* event)
 {
-    if (DirReader && DirReader->Active()) {
+    if (ScanSession && ScanSession->Active()) {
         // A scan runs inside a handler further up the stack: let it end first;
         // the window closes as soon as it has.
         FCloseWhenScanEnds = true;

@@ -27,15 +27,14 @@ class QStatusBar;
 namespace vorlix {
 
 class TCounterLabel;
-struct TScanReport;
-class TDirReader;
 class TFilesListBox;
 class THistoryComboBox;
 class TAttachedButton;
 class TIniFileStore;
 class TComponentState;
 class TFormState;
-class TScanRun;
+class TResultModel;
+class TScanSession;
 struct TRuleSettings;
 
 class TVorlixForm : public TStateOwner {
@@ -120,17 +119,19 @@ public:
     QAction* OpendirectoryMenuItem = nullptr;
 
     // Non-visual members.
-    std::unique_ptr<TDirReader> DirReader;
+    // The scan (the walk and the per-file work) and the results it lists.
+    std::unique_ptr<TScanSession> ScanSession;
+    std::unique_ptr<TResultModel> Results;
     // The row glyphs of the result list, 13 x 13, indexed by status.
     QList<QPixmap> ImageList;
     TIniFileStore* IniFileStore = nullptr;
     TComponentState* ComponentState = nullptr;
     TFormState* FormState = nullptr;
 
-    // Counters of the result list: each equals the number of entries with its status.
-    std::int32_t CountNoNeedToRename = 0;
-    std::int32_t CountIsRenamed = 0;
-    std::int32_t CountMustBeRenamed = 0;
+    // Counters of the result list: the number of entries with each status.
+    std::int32_t CountNoNeedToRename() const;
+    std::int32_t CountIsRenamed() const;
+    std::int32_t CountMustBeRenamed() const;
 
     // Handlers (each takes the control that raised the event).
     void HandleFormCreate(QObject* Sender);
@@ -151,27 +152,25 @@ public:
                                     bool Focused, QPainter& Painter);
 
     // Scan run and rules.
-    void HandleReaderDirectory(TDirReader* Sender, const std::string& Path);
-    void HandleReaderFinished(TDirReader* Sender);
-    void HandleReaderError(TDirReader* Sender, const std::string& Path, int Error);
-    void CheckFile(TDirReader* Sender, const std::string& FileName);
+    void HandleScanDirectory(const std::string& Path);
+    void HandleScanFinished();
     // The rule settings as the controls show them now.
     TRuleSettings ReadRuleSettings() const;
 
     // Result list.
-    void ReportFile(const std::string& Path, TFileStatus Status);
-    // A file whose rename failed: the reason goes to its row and is counted.
-    void ReportFailure(const TScanReport& Report);
-    // The status bar shows why the selected row's rename failed, else what the
-    // last scan could not do (folders not read, renames failed), else nothing.
+    // The status bar shows the selected row's note (why its rename failed, or
+    // the name a repair would give it), else what the last scan could not do
+    // (folders not read, renames failed), else nothing.
     void HandleFilesListBoxSelectionChanged(QObject* Sender);
     void UpdateCounterLabels();
     std::string GetSelectedFile() const;
+    // Ctrl+C: the selected path to the clipboard, its bytes as they are (a name
+    // that is not UTF-8 is not mended), and as a file URL for file managers.
+    void CopySelectedPath();
     // The folder the listed files were found in, as the last scan started from it
     // (path and identity): hand actions act only beneath it. Before any scan, the
     // file system's root.
     TScanRoot ScannedRoot() const;
-    std::int32_t& CounterOf(TFileStatus Status);
 
     const TPlatformServices& Services() const { return FServices; }
     // The settings file path given at construction (empty: the usual place).
@@ -219,12 +218,8 @@ private:
     std::int32_t FShownCounts[3] = {0, 0, 0}; // what the counter labels show
     std::int64_t FLastPumpNs = 0;
     std::int64_t FLastPumpCpuNs = 0;
-    // The per-file work of a scan: decide, rename, remember, report.
-    std::unique_ptr<TScanRun> FScanRun;
     std::optional<TScanRoot> FScannedRoot;
-    // What the running or last scan could not do, for the status bar.
-    std::int64_t FUnreadFolders = 0;
-    std::int64_t FFailedRenames = 0;
+    // What the last scan could not do, for the status bar.
     QString FScanSummary;
 };
 

@@ -248,6 +248,8 @@ std::string FailureReason(int error)
         return "its folder could not be kept open (too many open files, or the folder was moved)";
     case kReasonNoFile:
         return "the name held only the placeholder of an interrupted rename, now removed";
+    case kReasonOtherFile:
+        return "another file has that name now; the listed file was left alone";
     case kReasonInterrupted:
         return "an interrupted rename left the file under this name; a run that may rename puts it back";
     case EEXIST:
@@ -628,11 +630,20 @@ int TRealFileSystem::FileEntryAt(int dirFd, const std::string& name, TEntryInfo&
 
 int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::string& newName, TFileId* renamed)
 {
+    return RenameEntry(dirFd, name, newName, renamed, TFileId());
+}
+
+int TRealFileSystem::RenameEntry(int dirFd, const std::string& name, const std::string& newName, TFileId* renamed,
+                                 const TFileId& listed)
+{
     if (dirFd >= 0 && !IsPlainFileName(newName))
         return EINVAL;
     TEntryInfo info;
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
+    // Every step below checks that what it moves is the file looked at here.
+    if (listed != TFileId() && info.Id != listed)
+        return kReasonOtherFile;
     // An empty file may be a placeholder that a killed rename left under this
     // name, its note beside it: it is cleared, not renamed.
     if (info.IsEmpty && ClearStaleReservation(dirFd, name) && !InfoAt(dirFd, name))
@@ -766,9 +777,17 @@ int TRealFileSystem::RenameInPlace(int dirFd, const std::string& name, const std
 
 int TRealFileSystem::DeleteAt(int dirFd, const std::string& name)
 {
+    return DeleteEntry(dirFd, name, TFileId());
+}
+
+int TRealFileSystem::DeleteEntry(int dirFd, const std::string& name, const TFileId& listed)
+{
     TEntryInfo info;
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
+    // The name is moved aside and checked to still be this file before it goes.
+    if (listed != TFileId() && info.Id != listed)
+        return kReasonOtherFile;
     return DiscardName(dirFd, name, info);
 }
 
@@ -832,24 +851,25 @@ TDirHandle TRealFileSystem::OpenParentBeneath(const TScanRoot& root, const std::
     return parent;
 }
 
-int TRealFileSystem::RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName)
+int TRealFileSystem::RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
+                                   const TFileId& listed)
 {
     std::string name;
     int error = 0;
     const TDirHandle parent = OpenParentBeneath(root, path, name, error);
     if (!parent)
         return error;
-    return RenameAt(parent.Fd(), name, newName);
+    return RenameEntry(parent.Fd(), name, newName, nullptr, listed);
 }
 
-int TRealFileSystem::DeleteBeneath(const TScanRoot& root, const std::string& path)
+int TRealFileSystem::DeleteBeneath(const TScanRoot& root, const std::string& path, const TFileId& listed)
 {
     std::string name;
     int error = 0;
     const TDirHandle parent = OpenParentBeneath(root, path, name, error);
     if (!parent)
         return error;
-    return DeleteAt(parent.Fd(), name);
+    return DeleteEntry(parent.Fd(), name, listed);
 }
 
 namespace {

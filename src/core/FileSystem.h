@@ -36,6 +36,7 @@ enum : int {
     kReasonFolderNotOpen = -2,  // the walk could not keep the file's folder open
     kReasonInterrupted = -3,    // a name left by an interrupted rename, in a run that may not rename
     kReasonNoFile = -4,         // the name held a placeholder of a killed rename, now cleared: no file to list
+    kReasonOtherFile = -5,      // a hand action: the listed name holds another file now
 };
 
 // What a user is told for a failed change: the system's text (as mv says it) or
@@ -124,9 +125,12 @@ public:
     // A hand action on a listed file: `path` must lie beneath root.Path. Opens the
     // root, checks that it is still the same folder, opens the file's parent
     // beneath it without following any link and renames or deletes relative to
-    // that. A path that no longer resolves inside the folder fails.
-    virtual int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) = 0;
-    virtual int DeleteBeneath(const TScanRoot& root, const std::string& path) = 0;
+    // that. A path that no longer resolves inside the folder fails. With the
+    // identity the file was listed with (all zero: unknown), a name that holds
+    // another file now is left alone (kReasonOtherFile).
+    virtual int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
+                              const TFileId& listed) = 0;
+    virtual int DeleteBeneath(const TScanRoot& root, const std::string& path, const TFileId& listed) = 0;
 
     // For callers that have a path and no walk (the command line, tests): opens the
     // parent directory once and acts relative to it. `to` must be in the same
@@ -155,8 +159,9 @@ public:
                  TFileId* renamed = nullptr) override;
     int DeleteAt(int dirFd, const std::string& name) override;
     int RecoverAt(int dirFd, const std::string& name, std::string& original) override;
-    int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
-    int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
+    int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
+                      const TFileId& listed) override;
+    int DeleteBeneath(const TScanRoot& root, const std::string& path, const TFileId& listed) override;
 
 protected:
     // The system calls a rename is made of, each returning 0 or an error number.
@@ -191,6 +196,10 @@ private:
     int MoveAside(int dirFd, const std::string& name, std::string& aside, unsigned long device);
     int DiscardName(int dirFd, const std::string& name, const TEntryInfo& expected);
     int RenameOntoTaken(int dirFd, const std::string& name, const std::string& newName, const TEntryInfo& info);
+    // RenameAt and DeleteAt, for the file with identity `listed` only (unless all zero).
+    int RenameEntry(int dirFd, const std::string& name, const std::string& newName, TFileId* renamed,
+                    const TFileId& listed);
+    int DeleteEntry(int dirFd, const std::string& name, const TFileId& listed);
     // The entry a rename or delete acts on: a plain name in an open directory that
     // is not a directory itself. 0 with info set, or the error number.
     int FileEntryAt(int dirFd, const std::string& name, TEntryInfo& info) const;

@@ -1,837 +1,280 @@
 #include "filelist/FilesListBox.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uiter.h>
-
-#include <QLocale>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QToolTip>
-#include <QHelpEvent>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <deque>
 #include <limits>
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "core/Utf8.h"
+#include "filelist/NameOrder.h"
 #include "platform/Platform.h"
 
 namespace vorlix {
 
-namespace {
+// ---- what screen readers see
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when invalid.
-int DecodeUtf8(std::string_view text, size_t i, char32_t& cp)
-{
-    return static_cast<int>(utf8::Decode(text, i, cp));
-}
-
-// The case-folded form of one character of s at i, as UTF-8 bytes; a byte that is
-// not UTF-8 becomes 0xFF and itself (0xFF never occurs in UTF-8, so an escaped
-// byte sorts after every character and never equals a folded letter).
-int FoldNext(std::string_view s, size_t& i, char* out)
-{
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        out[0] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-        ++i;
-        return 1;
+// One row: a list item named by its path, described by its status. It holds
+// the model's entry, not the row number, so it stays with its file while rows
+// are added above it, and turns invalid when the entry goes.
+class TFilesListRowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    TFilesListRowAccessible(TFilesListBox* list, TEntryId id)
+        : FList(list), FId(id), FGeneration(list->Model().Generation())
+    {
     }
-    char32_t cp = 0;
-    const int len = DecodeUtf8(s, i, cp);
-    if (len == 0) {
-        out[0] = '\xFF';
-        out[1] = static_cast<char>(b);
-        ++i;
-        return 2;
-    }
-    i += static_cast<size_t>(len);
-    return static_cast<int>(utf8::Encode(out, QChar::toCaseFolded(cp)));
-}
 
-// Compares the case-folded forms of a and b byte for byte, without building them.
-int CompareFolded(std::string_view a, std::string_view b)
-{
-    size_t i = 0, j = 0;
-    char fa[4], fb[4];
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (ca < 0x80 && cb < 0x80) {
-            const int la = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
-            const int lb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
-            if (la != lb)
-                return la < lb ? -1 : 1;
-            ++i, ++j;
-            continue;
+    bool isValid() const override { return FList && Row() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FList ? FList->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return FList ? QAccessible::queryAccessibleInterface(FList) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const int row = Row();
+        if (row < 0)
+            return QString();
+        switch (t) {
+        case QAccessible::Name: return DisplayPath(FList->Text(row));
+        case QAccessible::Description: {
+            const QString note = FList->Note(row);
+            const QString status = TFilesListBox::StatusText(FList->Status(row));
+            return note.isEmpty() ? status : status + QStringLiteral(". ") + note;
         }
-        const int na = FoldNext(a, i, fa);
-        const int nb = FoldNext(b, j, fb);
-        const int c = std::memcmp(fa, fb, static_cast<size_t>(std::min(na, nb)));
-        if (c != 0)
-            return c;
-        if (na != nb) // cannot happen for equal lead bytes; kept total all the same
-            return na < nb ? -1 : 1;
-    }
-    return (i < a.size()) - (j < b.size());
-}
-
-int CompareBytes(std::string_view a, std::string_view b)
-{
-    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    if (c != 0)
-        return c;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-bool IsUtf8(std::string_view s)
-{
-    char32_t cp = 0;
-    for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
+        default: return QString();
         }
-        const int len = DecodeUtf8(s, i, cp);
-        if (len == 0)
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        const int row = Row();
+        if (row < 0)
+            return QRect();
+        const QRect r = FList->ItemRect(row);
+        return QRect(FList->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const int row = Row();
+        s.selectable = true;
+        s.focusable = true;
+        if (row < 0) {
+            s.invalid = true;
+            return s;
+        }
+        const bool selected = row == FList->ItemIndex();
+        s.selected = selected;
+        s.focused = selected && FList->hasFocus();
+        const int top = FList->TopIndex();
+        s.invisible = s.offscreen = row < top || row > top + FList->VisibleRows();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+
+    // As a cell of a table of one column.
+    bool isSelected() const override { return FList && Row() >= 0 && Row() == FList->ItemIndex(); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return Row(); }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+    TEntryId Entry() const { return FId; }
+
+private:
+    int Row() const
+    {
+        if (!FList || !FList->Model().Listed(FId, FGeneration))
+            return -1;
+        return static_cast<int>(FList->Model().RowOf(FId));
+    }
+
+    QPointer<TFilesListBox> FList;
+    TEntryId FId;
+    std::uint64_t FGeneration;
+};
+
+// The list: its rows as children, and as a table of one column, so that a
+// screen reader can ask for the rows, their number and the selection.
+class TFilesListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit TFilesListAccessible(TFilesListBox* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~TFilesListAccessible() override { Forget(); }
+
+    TFilesListBox* List() const { return static_cast<TFilesListBox*>(widget()); }
+
+    int childCount() const override { return List()->Count(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= List()->Count())
+            return nullptr;
+        return RowInterface(List()->EntryAt(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || child->role() != QAccessible::ListItem)
+            return -1;
+        const auto* row = static_cast<const TFilesListRowAccessible*>(child);
+        return row->isValid() ? row->rowIndex() : -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const int index = List()->ItemIndex();
+        return List()->hasFocus() && index >= 0 ? child(index) : nullptr;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint p = List()->viewport()->mapFromGlobal(QPoint(x, y));
+        const int index = List()->IndexAt(p);
+        return index >= 0 ? child(index) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty())
+            s = QStringLiteral("Files");
+        if (t == QAccessible::Description && s.isEmpty())
+            s = QStringLiteral("%1 files").arg(List()->Count());
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // As a table of one column.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override { return column == 0 ? child(row) : nullptr; }
+    int selectedCellCount() const override { return List()->ItemIndex() >= 0 ? 1 : 0; }
+    QList<QAccessibleInterface*> selectedCells() const override
+    {
+        const int index = List()->ItemIndex();
+        return index >= 0 ? QList<QAccessibleInterface*>{child(index)} : QList<QAccessibleInterface*>{};
+    }
+    QString columnDescription(int) const override { return QStringLiteral("File"); }
+    int columnCount() const override { return 1; }
+    QString rowDescription(int) const override { return QString(); }
+    int rowCount() const override { return List()->Count(); }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return selectedCellCount(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override
+    {
+        const int index = List()->ItemIndex();
+        return index >= 0 ? QList<int>{index} : QList<int>{};
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override { return row >= 0 && row == List()->ItemIndex(); }
+    bool selectRow(int row) override
+    {
+        if (row < 0 || row >= List()->Count())
             return false;
-        i += static_cast<size_t>(len);
+        List()->SetItemIndex(row);
+        return true;
     }
-    return true;
-}
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int row) override
+    {
+        if (row != List()->ItemIndex())
+            return false;
+        List()->SetItemIndex(-1);
+        return true;
+    }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
-// The text a name is collated as when it is not UTF-8: its characters, and each
-// byte that is not part of one as a character of its own from a private-use
-// block (U+F780 to U+F7FF), so that such names still differ by their bytes
-// instead of all collating alike.
-std::u16string CollationText(std::string_view s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    char32_t cp = 0;
-    for (size_t i = 0; i < s.size();) {
-        const int len = DecodeUtf8(s, i, cp);
-        if (len == 0) {
-            out.push_back(static_cast<char16_t>(0xF700 + static_cast<unsigned char>(s[i])));
-            ++i;
-            continue;
+    // One interface per entry asked for, kept until the entry or the rows go.
+    QAccessibleInterface* RowInterface(TEntryId id) const
+    {
+        const auto it = FRows.find(id);
+        if (it != FRows.end()) {
+            if (QAccessibleInterface* known = QAccessible::accessibleInterface(it->second); known && known->isValid())
+                return known;
+            QAccessible::deleteAccessibleInterface(it->second); // an entry of a list cleared since
+            FRows.erase(it);
         }
-        i += static_cast<size_t>(len);
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-std::uint64_t PackKey(const unsigned char* bytes)
-{
-    std::uint64_t key = 0;
-    for (int k = 0; k < 8; ++k)
-        key = (key << 8) | bytes[k];
-    return key;
-}
-
-} // namespace
-
-std::string FoldPathCase(const std::string& path)
-{
-    std::string out;
-    out.reserve(path.size());
-    char piece[4];
-    for (size_t i = 0; i < path.size();)
-        out.append(piece, static_cast<size_t>(FoldNext(path, i, piece)));
-    return out;
-}
-
-namespace {
-
-// One listed file. The folder and the name it was sorted by never change; a text
-// changed in place is kept beside the entry.
-struct TRecord {
-    std::uint32_t Dir = 0;
-    std::uint32_t Name = 0; // offset in the name arena, or index into the long names
-    std::uint16_t NameLength = 0;
-    std::uint8_t Status = 0;
-    std::uint8_t Flags = 0;
-};
-constexpr std::uint8_t kLongName = 1; // the name lives in LongNames
-constexpr std::uint8_t kRenamed = 2;  // its text lives in RenamedTexts
-constexpr std::uint8_t kDeleted = 4;
-
-// A file or subfolder in its folder's sorted array: the first eight bytes of its
-// name's order key (compared first, and most comparisons end there) and its id.
-struct TItem {
-    std::uint32_t KeyHigh = 0;
-    std::uint32_t KeyLow = 0;
-    std::uint32_t Id = 0;
-    std::uint64_t Key() const { return (std::uint64_t(KeyHigh) << 32) | KeyLow; }
-};
-TItem MakeItem(std::uint64_t key, std::uint32_t id)
-{
-    return TItem{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), id};
-}
-
-// A sorted array with a batch of additions not sorted in yet: adding costs no
-// search and no moving, and the batch is sorted and merged in one pass when the
-// order is needed, or when it has grown to a bounded size.
-struct TBag {
-    std::vector<TItem> Sorted;
-    std::vector<TItem> Pending;
-
-    template <class Less>
-    void Merge(const Less& less)
-    {
-        if (Pending.empty())
-            return;
-        std::stable_sort(Pending.begin(), Pending.end(), less);
-        const size_t n = Sorted.size();
-        const size_t total = n + Pending.size();
-        if (Sorted.capacity() < total)
-            Sorted.reserve(total + total / 8); // little slack: most folders are merged once or twice
-        Sorted.resize(total);
-        auto end = Sorted.begin() + static_cast<std::ptrdiff_t>(n); // end of the old items not yet moved
-        auto out = Sorted.end();
-        for (auto it = Pending.rbegin(); it != Pending.rend(); ++it) {
-            const auto place = std::upper_bound(Sorted.begin(), end, *it, less);
-            out = std::move_backward(place, end, out);
-            end = place;
-            *--out = *it;
-        }
-        std::vector<TItem>().swap(Pending);
-    }
-};
-
-// One open-addressing table with linear probing. A slot holds 32 bits of a
-// name's hash and the entry's id + 1; 0 is empty.
-struct THashPart {
-    std::vector<std::uint64_t> Slots;
-    size_t Used = 0;
-
-    static std::uint64_t SlotOf(std::uint32_t hash, std::uint32_t id)
-    {
-        return (std::uint64_t(hash) << 32) | (std::uint64_t(id) + 1);
-    }
-
-    template <class Equal>
-    std::uint32_t Find(std::uint32_t hash, const Equal& equal) const
-    {
-        if (Slots.empty())
-            return kNone;
-        const size_t mask = Slots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = Slots[i];
-            if (slot == 0)
-                return kNone;
-            if (static_cast<std::uint32_t>(slot >> 32) == hash && equal(static_cast<std::uint32_t>(slot) - 1))
-                return static_cast<std::uint32_t>(slot) - 1;
-        }
-    }
-
-    void Insert(std::uint64_t slot)
-    {
-        if ((Used + 1) * 4 > Slots.size() * 3) {
-            std::vector<std::uint64_t> old(std::max<size_t>(8, Slots.size() * 2), 0);
-            old.swap(Slots);
-            Used = 0;
-            for (std::uint64_t s : old)
-                if (s != 0)
-                    Place(s);
-        }
-        Place(slot);
-    }
-
-    void Place(std::uint64_t slot)
-    {
-        const size_t mask = Slots.size() - 1;
-        size_t i = static_cast<std::uint32_t>(slot >> 32) & mask;
-        while (Slots[i] != 0)
-            i = (i + 1) & mask;
-        Slots[i] = slot;
-        ++Used;
-    }
-
-    void Erase(std::uint64_t wanted)
-    {
-        if (Slots.empty())
-            return;
-        const size_t mask = Slots.size() - 1;
-        size_t i = static_cast<std::uint32_t>(wanted >> 32) & mask;
-        while (Slots[i] != wanted) {
-            if (Slots[i] == 0)
-                return;
-            i = (i + 1) & mask;
-        }
-        // Shift the following slots of the run back, so that no search stops early.
-        for (size_t j = i;;) {
-            j = (j + 1) & mask;
-            if (Slots[j] == 0)
-                break;
-            const size_t home = static_cast<std::uint32_t>(Slots[j] >> 32) & mask;
-            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-            if (stays)
-                continue;
-            Slots[i] = Slots[j];
-            i = j;
-        }
-        Slots[i] = 0;
-        --Used;
-    }
-};
-
-// The names of one folder's files, for the duplicate test: a table per folder
-// stays in the cache while the folder is read. A large folder splits its table
-// into parts once, so that growing never stops the window for long.
-struct TNameTable {
-    static constexpr int kSplitBits = 6;
-    static constexpr size_t kSplitAt = 32768;
-    std::vector<THashPart> Parts;
-
-    THashPart& PartOf(std::uint32_t hash) { return Parts[Parts.size() == 1 ? 0 : hash >> (32 - kSplitBits)]; }
-    const THashPart& PartOf(std::uint32_t hash) const
-    {
-        return Parts[Parts.size() == 1 ? 0 : hash >> (32 - kSplitBits)];
-    }
-
-    template <class Equal>
-    std::uint32_t Find(std::uint32_t hash, const Equal& equal) const
-    {
-        return Parts.empty() ? kNone : PartOf(hash).Find(hash, equal);
-    }
-
-    void Insert(std::uint32_t hash, std::uint32_t id)
-    {
-        if (Parts.empty())
-            Parts.resize(1);
-        if (Parts.size() == 1 && Parts[0].Used >= kSplitAt) {
-            THashPart all = std::move(Parts[0]);
-            Parts.assign(size_t(1) << kSplitBits, THashPart());
-            for (std::uint64_t slot : all.Slots)
-                if (slot != 0)
-                    PartOf(static_cast<std::uint32_t>(slot >> 32)).Insert(slot);
-        }
-        PartOf(hash).Insert(THashPart::SlotOf(hash, id));
-    }
-
-    void Erase(std::uint32_t hash, std::uint32_t id)
-    {
-        if (!Parts.empty())
-            PartOf(hash).Erase(THashPart::SlotOf(hash, id));
-    }
-};
-
-// A folder: where its files and subfolders stand among the rows.
-struct TNode {
-    std::string Path;                // with its trailing delimiter; empty for the root
-    std::uint32_t Parent = kNone;
-    std::uint32_t Depth = 0;
-    std::uint32_t NameOffset = 0;    // where its own name starts in Path
-    std::uint64_t Key = 0;           // order key of its own name
-    std::int64_t Count = 0;          // entries in this folder and beneath it
-    std::int64_t Unpropagated = 0;   // added here, not yet counted in Count here and above
-    TBag Files;                      // TItem::Id is a record
-    TBag Subdirs;                    // TItem::Id is a node
-    TNameTable Names;                // its files that were not renamed, by name
-    // For each subfolder in order: how many of this folder's files stand before it,
-    // and how many entries the subfolders before it hold. Recomputed when stale.
-    std::vector<std::int64_t> FilesBefore;
-    std::vector<std::int64_t> CountBefore;
-    bool LayoutStale = true;
-
-    std::string_view Name() const
-    {
-        return Path.empty() ? std::string_view() : std::string_view(Path).substr(NameOffset, Path.size() - 1 - NameOffset);
-    }
-};
-
-constexpr size_t kRecordBlock = size_t(1) << 14;
-constexpr size_t kNameBlock = size_t(1) << 20;
-constexpr size_t kNameBlocksMax = size_t(1) << 12; // offsets stay within 32 bits
-constexpr size_t kPendingMax = 4096;
-} // namespace
-
-struct TFilesListBox::TImpl {
-    // Entries, in blocks so that growing never copies them.
-    std::vector<std::unique_ptr<TRecord[]>> Records;
-    std::uint32_t RecordCount = 0;
-    std::int64_t Live = 0;
-    // File names, packed one after another in blocks.
-    std::vector<std::unique_ptr<char[]>> NameBlocks;
-    size_t NameUsed = kNameBlock;
-    std::vector<std::string> LongNames;
-    std::unordered_map<std::uint32_t, std::string> RenamedTexts;
-    // The few entries that carry a note (why a rename failed), by entry.
-    std::unordered_map<std::uint32_t, QString> Notes;
-    // Folders; the index maps a folder's path to its node.
-    std::deque<TNode> Nodes;
-    std::vector<std::uint32_t> Uncounted; // folders whose additions the folders above have not counted
-    std::unordered_map<std::string_view, std::uint32_t> NodeIndex;
-    std::uint32_t LastNode = 0;
-    // The duplicate test finds an entry by its folder's table of names, or, once
-    // its text was changed in place, by that text here.
-    std::unordered_multimap<std::string, std::uint32_t> RenamedIndex;
-    // The user's language order, letter case ignored (secondary strength); none
-    // in the C locale, where the case-folded bytes are the order.
-    UCollator* Collator = nullptr;
-
-    std::uint32_t Selected = kNone;
-    // The entry on the last row that the latest paint showed; none when the rows
-    // did not fill the list or something changed since.
-    std::uint32_t LastShown = kNone;
-    std::uint64_t LastShownKey = 0;
-    bool RangeUpdatePending = false;
-
-    TImpl()
-    {
-        const QLocale locale;
-        if (locale.language() != QLocale::C) {
-            UErrorCode status = U_ZERO_ERROR;
-            Collator = ucol_open(locale.name().toUtf8().constData(), &status);
-            if (U_FAILURE(status)) {
-                Collator = nullptr;
-            } else {
-                ucol_setStrength(Collator, UCOL_SECONDARY);
-                // The first key loads the language's tables (tens of milliseconds):
-                // do it now rather than in the middle of a scan.
-                (void)KeyOf("a");
-            }
-        }
-        Reset();
-    }
-    ~TImpl()
-    {
-        if (Collator)
-            ucol_close(Collator);
-    }
-
-    void Reset()
-    {
-        Records.clear();
-        RecordCount = 0;
-        Live = 0;
-        NameBlocks.clear();
-        NameUsed = kNameBlock;
-        LongNames.clear();
-        RenamedTexts.clear();
-        Notes.clear();
-        NodeIndex.clear();
-        Nodes.clear();
-        Uncounted.clear();
-        Nodes.emplace_back(); // the root: paths without a delimiter, and every path's first name
-        NodeIndex.emplace(std::string_view(), 0);
-        LastNode = 0;
-        RenamedIndex.clear();
-        Selected = kNone;
-        LastShown = kNone;
-    }
-
-    // ---- names and their order
-
-    // The first eight bytes of the order key of one name (a file's name or a
-    // folder's own name): its case-folded bytes, or its collation key.
-    std::uint64_t KeyOf(std::string_view name) const
-    {
-        unsigned char bytes[8] = {};
-        if (Collator) {
-            UCharIterator it;
-            std::u16string text;
-            if (IsUtf8(name)) {
-                uiter_setUTF8(&it, name.data(), static_cast<int32_t>(name.size()));
-            } else {
-                text = CollationText(name);
-                uiter_setString(&it, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
-            }
-            std::uint32_t state[2] = {0, 0};
-            UErrorCode status = U_ZERO_ERROR;
-            ucol_nextSortKeyPart(Collator, &it, state, bytes, 8, &status);
-            return U_FAILURE(status) ? 0 : PackKey(bytes);
-        }
-        size_t n = 0;
-        char piece[4];
-        for (size_t i = 0; i < name.size() && n < 8;) {
-            const int len = FoldNext(name, i, piece);
-            for (int k = 0; k < len && n < 8; ++k)
-                bytes[n++] = static_cast<unsigned char>(piece[k]);
-        }
-        return PackKey(bytes);
-    }
-
-    // Orders two names: letter case ignored in the user's language, then by their
-    // bytes. 0 only for equal bytes.
-    int CompareNames(std::uint64_t keyA, std::string_view a, std::uint64_t keyB, std::string_view b) const
-    {
-        if (keyA != keyB)
-            return keyA < keyB ? -1 : 1;
-        int c = 0;
-        if (Collator) {
-            UErrorCode status = U_ZERO_ERROR;
-            if (IsUtf8(a) && IsUtf8(b)) {
-                c = ucol_strcollUTF8(Collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                     static_cast<int32_t>(b.size()), &status);
-            } else {
-                const std::u16string ta = CollationText(a), tb = CollationText(b);
-                c = ucol_strcoll(Collator, reinterpret_cast<const UChar*>(ta.data()), static_cast<int32_t>(ta.size()),
-                                 reinterpret_cast<const UChar*>(tb.data()), static_cast<int32_t>(tb.size()));
-            }
-            if (U_FAILURE(status))
-                c = 0;
-        } else {
-            c = CompareFolded(a, b);
-        }
-        return c != 0 ? c : CompareBytes(a, b);
-    }
-
-    // ---- entries
-
-    TRecord& Rec(std::uint32_t id) { return Records[id / kRecordBlock][id % kRecordBlock]; }
-    const TRecord& Rec(std::uint32_t id) const { return Records[id / kRecordBlock][id % kRecordBlock]; }
-
-    // The name an entry was sorted by.
-    std::string_view NameOf(const TRecord& r) const
-    {
-        if (r.Flags & kLongName)
-            return LongNames[r.Name];
-        return std::string_view(NameBlocks[r.Name / kNameBlock].get() + r.Name % kNameBlock, r.NameLength);
-    }
-
-    std::string TextOf(std::uint32_t id) const
-    {
-        const TRecord& r = Rec(id);
-        if (r.Flags & kRenamed)
-            return RenamedTexts.at(id);
-        std::string text = Nodes[r.Dir].Path;
-        text.append(NameOf(r));
-        return text;
-    }
-
-    bool TextEquals(std::uint32_t id, std::string_view path) const
-    {
-        const TRecord& r = Rec(id);
-        if (r.Flags & kRenamed)
-            return RenamedTexts.at(id) == path;
-        const std::string& dir = Nodes[r.Dir].Path;
-        const std::string_view name = NameOf(r);
-        return path.size() == dir.size() + name.size() && path.compare(0, dir.size(), dir) == 0 &&
-               path.substr(dir.size()) == name;
-    }
-
-    std::uint32_t NewRecord(std::uint32_t dir, std::string_view name, int status)
-    {
-        if (RecordCount == kNone - 1)
-            throw std::length_error("The list cannot hold more entries");
-        if (RecordCount % kRecordBlock == 0)
-            Records.push_back(std::make_unique<TRecord[]>(kRecordBlock));
-        const std::uint32_t id = RecordCount++;
-        TRecord& r = Rec(id);
-        r.Dir = dir;
-        r.Status = static_cast<std::uint8_t>(status);
-        r.Flags = 0;
-        if (name.size() > 0xFFFF || (NameUsed + name.size() > kNameBlock && NameBlocks.size() >= kNameBlocksMax)) {
-            r.Flags = kLongName;
-            r.Name = static_cast<std::uint32_t>(LongNames.size());
-            LongNames.emplace_back(name);
-            return id;
-        }
-        if (NameUsed + name.size() > kNameBlock) {
-            NameBlocks.push_back(std::make_unique_for_overwrite<char[]>(kNameBlock));
-            NameUsed = 0;
-        }
-        std::memcpy(NameBlocks.back().get() + NameUsed, name.data(), name.size());
-        r.Name = static_cast<std::uint32_t>((NameBlocks.size() - 1) * kNameBlock + NameUsed);
-        r.NameLength = static_cast<std::uint16_t>(name.size());
-        NameUsed += name.size();
-        return id;
-    }
-
-    // ---- the duplicate test
-
-    static std::uint32_t HashOf(std::string_view text)
-    {
-        const size_t h = std::hash<std::string_view>()(text);
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
-    }
-
-    static std::pair<std::string_view, std::string_view> Split(std::string_view path)
-    {
-        const size_t slash = path.rfind('/');
-        const size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
-        return {path.substr(0, cut), path.substr(cut)};
-    }
-
-    std::uint32_t ExistingNode(std::string_view dir) const
-    {
-        if (Nodes[LastNode].Path == dir)
-            return LastNode;
-        const auto it = NodeIndex.find(dir);
-        return it == NodeIndex.end() ? kNone : it->second;
-    }
-
-    // The entry whose current text is exactly this path, or none.
-    std::uint32_t Find(std::string_view path) const
-    {
-        const auto [dir, name] = Split(path);
-        return Find(path, ExistingNode(dir), name, HashOf(name));
-    }
-
-    std::uint32_t Find(std::string_view path, std::uint32_t node, std::string_view name, std::uint32_t nameHash) const
-    {
-        if (node != kNone) {
-            const std::uint32_t id =
-                Nodes[node].Names.Find(nameHash, [&](std::uint32_t candidate) { return NameOf(Rec(candidate)) == name; });
-            if (id != kNone)
-                return id;
-        }
-        if (!RenamedIndex.empty()) {
-            const auto it = RenamedIndex.find(std::string(path));
-            if (it != RenamedIndex.end())
-                return it->second;
-        }
-        return kNone;
-    }
-
-    // Takes an entry out of the duplicate test.
-    void Unindex(std::uint32_t id)
-    {
-        TRecord& r = Rec(id);
-        if (!(r.Flags & kRenamed)) {
-            const std::string_view name = NameOf(r);
-            Nodes[r.Dir].Names.Erase(HashOf(name), id);
-            return;
-        }
-        const auto [from, to] = RenamedIndex.equal_range(RenamedTexts.at(id));
-        for (auto it = from; it != to; ++it) {
-            if (it->second == id) {
-                RenamedIndex.erase(it);
-                break;
-            }
-        }
-    }
-
-    auto FileLess() const
-    {
-        return [this](const TItem& a, const TItem& b) {
-            if (a.Key() != b.Key())
-                return a.Key() < b.Key();
-            const int c = CompareNames(a.Key(), NameOf(Rec(a.Id)), b.Key(), NameOf(Rec(b.Id)));
-            return c != 0 ? c < 0 : a.Id < b.Id; // equal names: an entry renamed away from it, and a newer one
-        };
-    }
-
-    auto SubdirLess() const
-    {
-        return [this](const TItem& a, const TItem& b) {
-            if (a.Key() != b.Key())
-                return a.Key() < b.Key();
-            return CompareNames(a.Key(), Nodes[a.Id].Name(), b.Key(), Nodes[b.Id].Name()) < 0;
-        };
-    }
-
-    // ---- folders
-
-    std::uint32_t NodeFor(std::string_view dir)
-    {
-        if (Nodes[LastNode].Path == dir)
-            return LastNode;
-        const auto it = NodeIndex.find(dir);
-        if (it != NodeIndex.end())
-            return LastNode = it->second;
-        // dir ends with the delimiter: its parent is the path before its own name.
-        const size_t cut = dir.size() < 2 ? std::string_view::npos : dir.find_last_of('/', dir.size() - 2);
-        const std::string_view parentPath = cut == std::string_view::npos ? std::string_view() : dir.substr(0, cut + 1);
-        const std::uint32_t parent = NodeFor(parentPath);
-        const auto id = static_cast<std::uint32_t>(Nodes.size());
-        TNode& node = Nodes.emplace_back();
-        node.Path.assign(dir);
-        node.Parent = parent;
-        node.Depth = Nodes[parent].Depth + 1;
-        node.NameOffset = static_cast<std::uint32_t>(parentPath.size());
-        node.Key = KeyOf(node.Name());
-        NodeIndex.emplace(std::string_view(node.Path), id);
-        TNode& p = Nodes[parent];
-        p.Subdirs.Pending.push_back(MakeItem(node.Key, id));
-        p.LayoutStale = true;
-        if (p.Subdirs.Pending.size() >= kPendingMax)
-            p.Subdirs.Merge(SubdirLess());
-        return LastNode = id;
-    }
-
-    // Does a file of a folder stand before the entries of one of its subfolders?
-    // A file named like the subfolder stands before it, as a path stands before
-    // the longer paths it begins.
-    bool FileBeforeSubdir(const TItem& file, const TNode& subdir) const
-    {
-        return CompareNames(file.Key(), NameOf(Rec(file.Id)), subdir.Key, subdir.Name()) <= 0;
-    }
-
-    // Sorts in the files waiting in a folder's batch. Their keys are made here:
-    // a file's key is needed only once its folder is sorted, and most folders
-    // of a large scan are sorted when they are first shown, if ever; in a
-    // language other than C a key costs a collation call.
-    void MergeFiles(TBag& files)
-    {
-        for (TItem& item : files.Pending)
-            item = MakeItem(KeyOf(NameOf(Rec(item.Id))), item.Id);
-        files.Merge(FileLess());
-    }
-
-    // Is folder `ancestor` the folder `dir` or one above it?
-    bool IsAncestorOrSelf(std::uint32_t ancestor, std::uint32_t dir) const
-    {
-        while (Nodes[dir].Depth > Nodes[ancestor].Depth)
-            dir = Nodes[dir].Parent;
-        return dir == ancestor;
-    }
-
-    // Sorts in what was added to the folder and brings its row layout up to date.
-    void Prepare(TNode& node)
-    {
-        MergeFiles(node.Files);
-        node.Subdirs.Merge(SubdirLess());
-        if (!node.LayoutStale)
-            return;
-        const size_t k = node.Subdirs.Sorted.size();
-        node.FilesBefore.resize(k);
-        node.CountBefore.resize(k + 1);
-        std::int64_t count = 0;
-        auto from = node.Files.Sorted.begin();
-        for (size_t j = 0; j < k; ++j) {
-            const TNode& sub = Nodes[node.Subdirs.Sorted[j].Id];
-            from = std::partition_point(from, node.Files.Sorted.end(),
-                                        [&](const TItem& f) { return FileBeforeSubdir(f, sub); });
-            node.FilesBefore[j] = from - node.Files.Sorted.begin();
-            node.CountBefore[j] = count;
-            count += sub.Count;
-        }
-        node.CountBefore[k] = count;
-        node.LayoutStale = false;
-    }
-
-    void AddToCounts(std::uint32_t dir, std::int64_t delta)
-    {
-        for (std::uint32_t n = dir; n != kNone; n = Nodes[n].Parent) {
-            Nodes[n].Count += delta;
-            Nodes[n].LayoutStale = true;
-        }
-    }
-
-    // Adding counts an entry in its own folder only; the folders above learn of it
-    // before rows are next looked up.
-    void CountLater(std::uint32_t dir)
-    {
-        if (Nodes[dir].Unpropagated++ == 0)
-            Uncounted.push_back(dir);
-    }
-
-    void CountNow()
-    {
-        for (const std::uint32_t dir : Uncounted) {
-            AddToCounts(dir, Nodes[dir].Unpropagated);
-            Nodes[dir].Unpropagated = 0;
-        }
-        Uncounted.clear();
-    }
-
-    // ---- rows
-
-    std::uint32_t At(std::int64_t row)
-    {
-        CountNow();
-        std::uint32_t n = 0;
-        for (;;) {
-            TNode& node = Nodes[n];
-            Prepare(node);
-            const size_t k = node.Subdirs.Sorted.size();
-            // The last subfolder whose block starts at or before the row.
-            size_t lo = 0, hi = k;
-            while (lo < hi) {
-                const size_t mid = (lo + hi) / 2;
-                if (node.FilesBefore[mid] + node.CountBefore[mid] <= row)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            if (lo > 0) {
-                const size_t j = lo - 1;
-                const std::int64_t start = node.FilesBefore[j] + node.CountBefore[j];
-                const TNode& sub = Nodes[node.Subdirs.Sorted[j].Id];
-                if (row < start + sub.Count) {
-                    row -= start;
-                    n = node.Subdirs.Sorted[j].Id;
-                    continue;
-                }
-            }
-            return node.Files.Sorted[static_cast<size_t>(row - node.CountBefore[lo])].Id;
-        }
-    }
-
-    std::int64_t RowOf(std::uint32_t id)
-    {
-        CountNow();
-        const TRecord& r = Rec(id);
-        TNode* node = &Nodes[r.Dir];
-        Prepare(*node);
-        const TItem item = MakeItem(KeyOf(NameOf(r)), id);
-        const auto& files = node->Files.Sorted;
-        const std::int64_t p = std::lower_bound(files.begin(), files.end(), item, FileLess()) - files.begin();
-        // The subfolders before the file: those with at most p files before them.
-        const auto j = std::upper_bound(node->FilesBefore.begin(), node->FilesBefore.end(), p) - node->FilesBefore.begin();
-        std::int64_t row = p + node->CountBefore[static_cast<size_t>(j)];
-        for (std::uint32_t child = r.Dir; Nodes[child].Parent != kNone;) {
-            TNode& parent = Nodes[Nodes[child].Parent];
-            Prepare(parent);
-            const auto& subs = parent.Subdirs.Sorted;
-            const size_t at = static_cast<size_t>(
-                std::lower_bound(subs.begin(), subs.end(), MakeItem(Nodes[child].Key, child), SubdirLess()) - subs.begin());
-            row += parent.FilesBefore[at] + parent.CountBefore[at];
-            child = Nodes[child].Parent;
-        }
+        auto* row = new TFilesListRowAccessible(List(), id);
+        FRows[id] = QAccessible::registerAccessibleInterface(row);
         return row;
     }
-
-    // Does entry a stand before entry b? Needs no sorting: the two paths are
-    // compared from the folder they share.
-    bool Before(const TItem& a, const TItem& b) const
+    // The rows' interfaces go (the list was cleared or its model replaced).
+    void Forget()
     {
-        std::uint32_t da = Rec(a.Id).Dir, db = Rec(b.Id).Dir;
-        if (da == db)
-            return FileLess()(a, b);
-        // Climb to the same depth; the child reached from the deeper side is kept.
-        std::uint32_t ca = kNone, cb = kNone;
-        while (Nodes[da].Depth > Nodes[db].Depth)
-            ca = da, da = Nodes[da].Parent;
-        while (Nodes[db].Depth > Nodes[da].Depth)
-            cb = db, db = Nodes[db].Parent;
-        if (da == db) {
-            // One is a file of this folder, the other lies beneath one of its subfolders.
-            if (ca == kNone)
-                return FileBeforeSubdir(a, Nodes[cb]);
-            return !FileBeforeSubdir(b, Nodes[ca]);
-        }
-        while (Nodes[da].Parent != Nodes[db].Parent)
-            da = Nodes[da].Parent, db = Nodes[db].Parent;
-        return SubdirLess()(MakeItem(Nodes[da].Key, da), MakeItem(Nodes[db].Key, db));
+        for (const auto& [id, accessibleId] : FRows)
+            QAccessible::deleteAccessibleInterface(accessibleId);
+        FRows.clear();
     }
+    void ForgetRow(TEntryId id)
+    {
+        const auto it = FRows.find(id);
+        if (it == FRows.end())
+            return;
+        QAccessible::deleteAccessibleInterface(it->second);
+        FRows.erase(it);
+    }
+
+private:
+    mutable std::unordered_map<TEntryId, QAccessible::Id> FRows;
 };
 
-TFilesListBox::TFilesListBox(QWidget* parent) : QAbstractScrollArea(parent), d(std::make_unique<TImpl>())
+namespace {
+
+QAccessibleInterface* FilesListFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("vorlix::TFilesListBox") && object && object->isWidgetType())
+        return new TFilesListAccessible(static_cast<TFilesListBox*>(object));
+    return nullptr;
+}
+
+TFilesListAccessible* ListInterface(TFilesListBox* list)
+{
+    if (!QAccessible::isActive())
+        return nullptr;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    return iface && iface->role() == QAccessible::List ? static_cast<TFilesListAccessible*>(iface) : nullptr;
+}
+
+} // namespace
+
+// ---- the list
+
+TFilesListBox::TFilesListBox(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FilesListFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
@@ -841,58 +284,67 @@ TFilesListBox::TFilesListBox(QWidget* parent) : QAbstractScrollArea(parent), d(s
     QFont f = font();
     f.setPixelSize(11);
     setFont(f);
+    SetModel(nullptr);
 }
 
-TFilesListBox::~TFilesListBox() = default;
+TFilesListBox::~TFilesListBox()
+{
+    if (FModel)
+        FModel->OnChange = nullptr;
+    if (TFilesListAccessible* iface = ListInterface(this))
+        iface->Forget();
+}
+
+void TFilesListBox::SetModel(TResultModel* model)
+{
+    if (FModel)
+        FModel->OnChange = nullptr;
+    if (!model) {
+        if (!FOwnModel)
+            FOwnModel = std::make_unique<TResultModel>(std::make_shared<const TCollatedOrder>());
+        model = FOwnModel.get();
+    }
+    FModel = model;
+    FModel->OnChange = [this](bool shown) { HandleModelChange(shown); };
+    FSelected = kNoEntry;
+    if (TFilesListAccessible* iface = ListInterface(this))
+        iface->Forget();
+    HandleModelChange(true);
+}
+
+void TFilesListBox::HandleModelChange(bool shown)
+{
+    if (FSelected != kNoEntry && FModel->Count() == 0)
+        FSelected = kNoEntry;
+    ScheduleRangeUpdate();
+    FRowsChangedForReaders = true;
+    if (shown)
+        viewport()->update();
+    emit RowsChanged();
+}
 
 int TFilesListBox::Count() const
 {
-    return static_cast<int>(d->Live);
-}
-
-bool TFilesListBox::Contains(const std::string& path) const
-{
-    return d->Find(path) != kNone;
+    return static_cast<int>(FModel->Count());
 }
 
 bool TFilesListBox::Add(const std::string& path, int status)
 {
-    const auto [dir, name] = TImpl::Split(path);
-    const std::uint32_t hash = TImpl::HashOf(name);
-    const std::uint32_t existing = d->ExistingNode(dir);
-    if (d->Find(path, existing, name, hash) != kNone)
-        return false;
-    if (d->Live >= std::numeric_limits<int>::max())
-        throw std::length_error("The list cannot hold more entries");
-    const std::uint32_t node = existing != kNone ? existing : d->NodeFor(dir);
-    const std::uint32_t id = d->NewRecord(node, name, status);
-    // The key waits for the batch to be sorted in, unless the test below for the
-    // last row shown needs it now: it compares the new file's key only when the
-    // file lies in that row's folder or in a folder above it.
-    const bool keyNeeded = d->LastShown != kNone && d->IsAncestorOrSelf(node, d->Rec(d->LastShown).Dir);
-    const TItem item = MakeItem(keyNeeded ? d->KeyOf(name) : 0, id);
-    TBag& files = d->Nodes[node].Files;
-    files.Pending.push_back(item);
-    if (files.Pending.size() >= kPendingMax)
-        d->MergeFiles(files);
-    d->CountLater(node);
-    ++d->Live;
-    d->Nodes[node].Names.Insert(hash, id);
-    ScheduleRangeUpdate();
-    // An entry that sorts after the last row on screen changes nothing that is
-    // shown but the scroll bar: a scan that lists a million files then repaints the
-    // list only when a new entry really lands among the visible rows.
-    if (d->LastShown == kNone || !d->Before(MakeItem(d->LastShownKey, d->LastShown), item)) {
-        d->LastShown = kNone;
-        viewport()->update();
-    }
-    return true;
+    TResultReport report;
+    report.Path = path;
+    report.Status = static_cast<TFileStatus>(status);
+    return FModel->Add(report) != kNoEntry;
+}
+
+bool TFilesListBox::Contains(const std::string& path) const
+{
+    return FModel->Find(path) != kNoEntry;
 }
 
 int TFilesListBox::IndexOf(const std::string& path) const
 {
-    const std::uint32_t id = d->Find(path);
-    return id == kNone ? -1 : static_cast<int>(d->RowOf(id));
+    const TEntryId id = FModel->Find(path);
+    return id == kNoEntry ? -1 : static_cast<int>(FModel->RowOf(id));
 }
 
 void TFilesListBox::CheckIndex(int index) const
@@ -901,131 +353,138 @@ void TFilesListBox::CheckIndex(int index) const
         throw std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
 }
 
-std::string TFilesListBox::Text(int index) const
+TEntryId TFilesListBox::EntryAt(int index) const
 {
     CheckIndex(index);
-    return d->TextOf(d->At(index));
+    return FModel->At(index);
+}
+
+std::string TFilesListBox::Text(int index) const
+{
+    return FModel->Text(EntryAt(index));
 }
 
 int TFilesListBox::Status(int index) const
 {
-    CheckIndex(index);
-    return d->Rec(d->At(index)).Status;
+    return FModel->Status(EntryAt(index));
 }
 
 void TFilesListBox::SetStatus(int index, int status)
 {
-    CheckIndex(index);
-    d->Rec(d->At(index)).Status = static_cast<std::uint8_t>(status);
-    viewport()->update();
+    FModel->SetStatus(EntryAt(index), static_cast<TFileStatus>(status));
 }
 
 void TFilesListBox::SetText(int index, const std::string& path)
 {
-    CheckIndex(index);
-    const std::uint32_t id = d->At(index);
-    // The entry keeps its row: it stays sorted by the name it was added with, and
-    // the duplicate test finds it by its new text. Another entry may hold that text
-    // already; the test then finds either.
-    d->Unindex(id);
-    d->RenamedTexts[id] = path;
-    d->Rec(id).Flags |= kRenamed;
-    d->RenamedIndex.emplace(path, id);
-    viewport()->update();
+    FModel->SetText(EntryAt(index), path);
 }
 
-void TFilesListBox::SetNote(int index, const QString& note)
+QString TFilesListBox::StatusText(int status)
 {
-    CheckIndex(index);
-    if (note.isEmpty())
-        d->Notes.erase(d->At(index));
-    else
-        d->Notes[d->At(index)] = note;
-    if (index == ItemIndex())
-        emit SelectionChanged();
+    switch (status) {
+    case fsNoNeedToRename: return QStringLiteral("No need to rename");
+    case fsIsRenamed: return QStringLiteral("Is renamed");
+    default: return QStringLiteral("Must be renamed");
+    }
 }
 
 QString TFilesListBox::Note(int index) const
 {
-    CheckIndex(index);
-    const auto it = d->Notes.find(d->At(index));
-    return it == d->Notes.end() ? QString() : it->second;
+    const TEntryId id = EntryAt(index);
+    if (const int error = FModel->Error(id)) {
+        QString note = QStringLiteral("Not renamed");
+        const std::string tried = FModel->Tried(id);
+        if (!tried.empty())
+            note += QStringLiteral(" to ") + DisplayPath(tried);
+        return note + QStringLiteral(": ") + QString::fromStdString(FailureReason(error));
+    }
+    if (FModel->Status(id) == fsMustBeRenamed) {
+        const std::string proposed = FModel->Proposed(id);
+        if (!proposed.empty())
+            return QStringLiteral("Would be renamed to ") + DisplayPath(proposed);
+    }
+    return QString();
 }
 
 bool TFilesListBox::viewportEvent(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
         return QAbstractScrollArea::viewportEvent(event);
+    // The row's whole path (a long one is cut off on the row), and what its note says.
     const auto* help = static_cast<QHelpEvent*>(event);
     const int index = IndexAt(help->pos());
-    const QString note = index >= 0 ? Note(index) : QString();
-    if (note.isEmpty())
+    if (index < 0) {
         QToolTip::hideText();
-    else
-        QToolTip::showText(help->globalPos(), note, viewport(), ItemRect(index));
+        return true;
+    }
+    QString tip = DisplayPath(Text(index));
+    if (const QString note = Note(index); !note.isEmpty())
+        tip += QLatin1Char('\n') + note;
+    QToolTip::showText(help->globalPos(), tip, viewport(), ItemRect(index));
     return true;
 }
 
 void TFilesListBox::Delete(int index)
 {
-    CheckIndex(index);
-    const std::uint32_t id = d->At(index);
-    TRecord& r = d->Rec(id);
-    TNode& node = d->Nodes[r.Dir];
-    d->CountNow();
-    d->Prepare(node);
-    auto& files = node.Files.Sorted;
-    const auto at = std::lower_bound(files.begin(), files.end(), MakeItem(d->KeyOf(d->NameOf(r)), id), d->FileLess());
-    files.erase(at);
-    d->AddToCounts(r.Dir, -1);
-    --d->Live;
-    d->Unindex(id);
-    d->RenamedTexts.erase(id);
-    d->Notes.erase(id);
-    r.Flags |= kDeleted;
-    if (d->Selected == id)
-        d->Selected = kNone;
-    d->LastShown = kNone;
-    ScheduleRangeUpdate();
-    viewport()->update();
-    emit SelectionChanged();
+    const TEntryId id = EntryAt(index);
+    const bool wasSelected = FSelected == id;
+    if (wasSelected)
+        FSelected = kNoEntry;
+    if (TFilesListAccessible* iface = ListInterface(this))
+        iface->ForgetRow(id);
+    FModel->Remove(id);
+    if (wasSelected)
+        emit SelectionChanged();
 }
 
 void TFilesListBox::Clear()
 {
-    d->Reset();
+    FSelected = kNoEntry;
+    if (TFilesListAccessible* iface = ListInterface(this))
+        iface->Forget();
+    FModel->Clear();
     verticalScrollBar()->setValue(0);
     UpdateRange();
-    viewport()->update();
     emit SelectionChanged();
 }
 
 int TFilesListBox::ItemIndex() const
 {
-    return d->Selected == kNone ? -1 : static_cast<int>(d->RowOf(d->Selected));
+    return FSelected == kNoEntry ? -1 : static_cast<int>(FModel->RowOf(FSelected));
 }
 
 void TFilesListBox::SetItemIndex(int index)
 {
-    const std::uint32_t id = (index >= 0 && index < Count()) ? d->At(index) : kNone;
-    if (id == d->Selected)
+    const TEntryId id = (index >= 0 && index < Count()) ? FModel->At(index) : kNoEntry;
+    if (id == FSelected)
         return;
-    d->Selected = id;
-    if (id != kNone)
+    FSelected = id;
+    if (id != kNoEntry)
         EnsureVisible(index);
     viewport()->update();
+    NotifyAccessibleSelection();
     emit SelectionChanged();
+}
+
+void TFilesListBox::NotifyAccessibleSelection()
+{
+    TFilesListAccessible* iface = ListInterface(this);
+    if (!iface)
+        return;
+    const int index = ItemIndex();
+    if (index < 0)
+        return;
+    QAccessibleEvent selection(iface->child(index), QAccessible::Selection);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+        QAccessibleEvent focus(iface->child(index), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 int TFilesListBox::TopIndex() const
 {
     return verticalScrollBar()->value();
-}
-
-void TFilesListBox::SetTopIndex(int index)
-{
-    UpdateRange();
-    verticalScrollBar()->setValue(index);
 }
 
 int TFilesListBox::VisibleRows() const
@@ -1058,19 +517,27 @@ void TFilesListBox::EnsureVisible(int index)
 
 void TFilesListBox::ScheduleRangeUpdate()
 {
-    if (d->RangeUpdatePending)
+    if (FRangeUpdatePending)
         return;
-    d->RangeUpdatePending = true;
+    FRangeUpdatePending = true;
     QTimer::singleShot(0, this, [this] { UpdateRange(); });
 }
 
 void TFilesListBox::UpdateRange()
 {
-    d->RangeUpdatePending = false;
+    FRangeUpdatePending = false;
     const int rows = VisibleRows();
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(rows);
     bar->setRange(0, std::max(0, Count() - rows));
+    // Screen readers hear that the rows changed once per batch, not per row.
+    if (FRowsChangedForReaders) {
+        FRowsChangedForReaders = false;
+        if (TFilesListAccessible* iface = ListInterface(this)) {
+            QAccessibleTableModelChangeEvent change(iface, QAccessibleTableModelChangeEvent::ModelReset);
+            QAccessible::updateAccessibility(&change);
+        }
+    }
 }
 
 void TFilesListBox::paintEvent(QPaintEvent*)
@@ -1081,11 +548,7 @@ void TFilesListBox::paintEvent(QPaintEvent*)
     const int rows = viewport()->height() / RowHeight + 1;
     const int selected = ItemIndex();
     const QPalette& pal = palette();
-    d->LastShown = kNone;
-    if (top + rows - 1 < count) {
-        d->LastShown = d->At(top + rows - 1);
-        d->LastShownKey = d->KeyOf(d->NameOf(d->Rec(d->LastShown)));
-    }
+    FModel->Watch(top + rows - 1 < count ? FModel->At(top + rows - 1) : kNoEntry);
     for (int i = top; i < count && i < top + rows; ++i) {
         const QRect rect = ItemRect(i);
         const bool isSelected = i == selected;
@@ -1099,7 +562,7 @@ void TFilesListBox::paintEvent(QPaintEvent*)
         } else {
             painter.fillRect(rect, painter.brush());
             painter.drawText(rect.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                             DisplayPath(d->TextOf(d->At(i))));
+                             DisplayPath(Text(i)));
         }
         painter.restore();
         if (isFocused) {
@@ -1110,6 +573,30 @@ void TFilesListBox::paintEvent(QPaintEvent*)
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &painter, this);
         }
     }
+    // Focus with no row selected still shows: a frame around the rows.
+    if (hasFocus() && selected < 0) {
+        QStyleOptionFocusRect opt;
+        opt.initFrom(this);
+        opt.rect = viewport()->rect().adjusted(0, 0, -1, -1);
+        opt.backgroundColor = pal.color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &painter, this);
+        painter.setPen(QPen(pal.color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(opt.rect);
+    }
+}
+
+void TFilesListBox::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+    NotifyAccessibleSelection();
+}
+
+void TFilesListBox::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TFilesListBox::resizeEvent(QResizeEvent* event)
@@ -1166,28 +653,33 @@ QPoint TFilesListBox::KeyboardMenuPoint()
 bool TFilesListBox::HandleDesktopKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // The keys that act on a file do nothing while no row is selected.
+    const bool selected = ItemIndex() >= 0;
     if (event->matches(QKeySequence::Copy)) {
-        if (ItemIndex() >= 0)
+        if (selected)
             emit CopyRequested();
         return true;
     }
     switch (event->key()) {
     case Qt::Key_F2:
         if (mods == Qt::NoModifier) {
-            emit RenameRequested();
+            if (selected)
+                emit RenameRequested();
             return true;
         }
         break;
     case Qt::Key_Delete:
         if (mods == Qt::NoModifier) {
-            emit DeleteRequested();
+            if (selected)
+                emit DeleteRequested();
             return true;
         }
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods == Qt::NoModifier) {
-            emit OpenRequested();
+            if (selected)
+                emit OpenRequested();
             return true;
         }
         break;
@@ -1214,12 +706,15 @@ void TFilesListBox::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    int index = ItemIndex();
+    const int current = ItemIndex();
+    int index = current;
     switch (event->key()) {
-    case Qt::Key_Up: index = std::max(0, index - 1); break;
-    case Qt::Key_Down: index = std::min(count - 1, index + 1); break;
-    case Qt::Key_PageUp: index = std::max(0, index - VisibleRows()); break;
-    case Qt::Key_PageDown: index = std::min(count - 1, std::max(0, index) + VisibleRows()); break;
+    // With nothing selected, the first key that moves selects the first row
+    // (Up, Home) or the row it would reach from the top (Down, Page Down).
+    case Qt::Key_Up: index = std::max(0, current - 1); break;
+    case Qt::Key_Down: index = current < 0 ? 0 : std::min(count - 1, current + 1); break;
+    case Qt::Key_PageUp: index = std::max(0, current - VisibleRows()); break;
+    case Qt::Key_PageDown: index = std::min(count - 1, std::max(0, current) + VisibleRows()); break;
     case Qt::Key_Home: index = 0; break;
     case Qt::Key_End: index = count - 1; break;
     default: QAbstractScrollArea::keyPressEvent(event); return;

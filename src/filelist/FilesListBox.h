@@ -1,21 +1,20 @@
 #pragma once
-// TFilesListBox: the result list. Entries (a byte path and a status) are kept
-// sorted by their text, without regard to letter case, in the user's language
-// order; a path is listed at most once, compared byte for byte (names that differ
-// only in letter case are different files). Rows are drawn by the owner through
-// OnDrawItem, one row of RowHeight pixels per entry.
+// TFilesListBox: the result list, a view over a TResultModel. Rows are drawn by
+// the owner through OnDrawItem, one row of RowHeight pixels per entry, in the
+// model's order (the user's language, letter case ignored: TCollatedOrder). A
+// list made on its own holds a model of its own; the window hands in the model
+// its scan fills (SetModel).
 //
-// The order compares paths folder by folder: the path delimiter sorts before
-// every other character, and names equal but for letter case stand in the order
-// of their bytes. So the entries form a tree of folders, each holding its files'
-// names sorted in compact arrays; rows are found through the folders' entry
-// counts. A million entries cost a few dozen bytes each beside their names.
+// Screen readers see a list with one item per row (its path, and its status as
+// the description), the selection and the row count; keyboard focus is drawn.
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <QAbstractScrollArea>
+
+#include "core/ResultModel.h"
 
 class QPainter;
 
@@ -29,32 +28,37 @@ public:
     explicit TFilesListBox(QWidget* parent = nullptr);
     ~TFilesListBox() override;
 
+    // The model shown; the list does not own one handed in. Null: its own again.
+    void SetModel(TResultModel* model);
+    TResultModel& Model() const { return *FModel; }
+
     int Count() const;
     // Adds the entry at its sorted place unless exactly this path is listed
     // already. Returns true when it was added.
     bool Add(const std::string& path, int status);
-    // Is exactly this path listed?
     bool Contains(const std::string& path) const;
-    // Index of the entry with exactly this path, or -1.
+    // Row of the entry with exactly this path, or -1.
     int IndexOf(const std::string& path) const;
     std::string Text(int index) const;
     int Status(int index) const;
+    // The model's entry of a row.
+    TEntryId EntryAt(int index) const;
     // Changes an entry in place; it keeps its row even if its new text sorts elsewhere.
     void SetStatus(int index, int status);
     void SetText(int index, const std::string& path);
     void Delete(int index);
     void Clear();
-    // A note on an entry (why its rename failed), shown as the row's tool tip;
-    // empty for none. The entry keeps it while it is listed.
-    void SetNote(int index, const QString& note);
+    // What the status bar says of a row: why its rename failed, or the name a
+    // repair would give it; empty for none.
     QString Note(int index) const;
+    // The status text of a row, as the glyph's caption says it.
+    static QString StatusText(int status);
 
     // The selected row, -1 for none. Selection follows its entry when rows are
     // added above it.
     int ItemIndex() const;
     void SetItemIndex(int index);
     int TopIndex() const;
-    void SetTopIndex(int index);
     // The rectangle of a row in viewport coordinates.
     QRect ItemRect(int index) const;
     int IndexAt(const QPoint& viewportPos) const;
@@ -68,12 +72,15 @@ public:
 signals:
     void DoubleClicked();
     void ContextMenuRequested(const QPoint& globalPos);
-    // The desktop's keys on the list: F2, Delete, Enter and Ctrl+C.
+    // The desktop's keys on the list: F2, Delete, Enter and Ctrl+C, each only
+    // with a row selected.
     void RenameRequested();
     void DeleteRequested();
     void OpenRequested();
     void CopyRequested();
     void SelectionChanged();
+    // Entries were added, changed or removed (the model changed).
+    void RowsChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,8 +91,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class TFilesListAccessible;
+    friend class TFilesListRowAccessible;
+    void HandleModelChange(bool shown);
     void ScheduleRangeUpdate();
     void UpdateRange();
     int VisibleRows() const;
@@ -95,13 +107,13 @@ private:
     bool HandleDesktopKey(QKeyEvent* event);
     // Where a menu opened from the keyboard appears: at the selected row.
     QPoint KeyboardMenuPoint();
+    void NotifyAccessibleSelection();
 
-    struct TImpl;
-    std::unique_ptr<TImpl> d;
+    std::unique_ptr<TResultModel> FOwnModel;
+    TResultModel* FModel = nullptr;
+    TEntryId FSelected = kNoEntry;
+    bool FRangeUpdatePending = false;
+    bool FRowsChangedForReaders = false;
 };
-
-// A byte string that compares equal for two paths that differ only in letter case.
-// Valid UTF-8 is case-folded; bytes that are not valid UTF-8 are kept distinct.
-std::string FoldPathCase(const std::string& path);
 
 } // namespace vorlix

@@ -1,5 +1,6 @@
 #include "reader/DirectoryReader.h"
-#include "rules/FilenameRules.h"
+
+#include "core/FileName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -142,6 +143,7 @@ struct TDirReader::TWalk {
 
     struct TSpilledEntry {
         std::string Name;
+        ino_t Inode = 0;
         TKind Kind = TKind::File;
         TStamps Stamps;
     };
@@ -163,6 +165,7 @@ struct TDirReader::TWalk {
         std::size_t Length = 0;
         unsigned char Type = DT_UNKNOWN;          // from the stream
         const TSpilledEntry* Spilled = nullptr; // or from memory
+        ino_t Inode = 0;
     };
 
     explicit TWalk(TDirReader& reader)
@@ -197,6 +200,7 @@ struct TDirReader::TWalk {
     std::size_t OpenLevels = 0;
     std::size_t FirstOpen = 0;   // every level below this one is spilled
     int FileDirFd = -1;          // the directory of the file being handed to OnFile
+    TFileId FileId;              // and the file's identity, as its directory lists it
 
     bool AgeFiltersOn() const { return Reader.MinAge != 0 || Reader.MinAccessAge != 0; }
 
@@ -335,6 +339,7 @@ struct TDirReader::TWalk {
             // have done reading them from the stream.
             TSpilledEntry entry;
             entry.Name = e->d_name;
+            entry.Inode = e->d_ino;
             entry.Kind = e->d_type == DT_DIR ? TKind::Directory : TKind::File;
             if (!IsDotOrDotDot(e->d_name) && (e->d_type == DT_UNKNOWN || (wantStamps && e->d_type != DT_DIR))) {
                 struct stat st {};
@@ -400,13 +405,13 @@ struct TDirReader::TWalk {
                 level.ReadError = errno;
                 return false;
             }
-            entry = {e->d_name, std::char_traits<char>::length(e->d_name), e->d_type, nullptr};
+            entry = {e->d_name, std::char_traits<char>::length(e->d_name), e->d_type, nullptr, e->d_ino};
             return true;
         }
         if (level.Next >= level.Rest.size())
             return false;
         const TSpilledEntry& spilled = level.Rest[level.Next++];
-        entry = {spilled.Name.c_str(), spilled.Name.size(), DT_UNKNOWN, &spilled};
+        entry = {spilled.Name.c_str(), spilled.Name.size(), DT_UNKNOWN, &spilled, spilled.Inode};
         return true;
     }
 
@@ -502,6 +507,8 @@ struct TDirReader::TWalk {
                     if (!Skipped(false)) {
                         RegainDescriptor(top);
                         FileDirFd = Levels[top].Fd;
+                        FileId = TFileId{static_cast<unsigned long>(Levels[top].Device),
+                                         static_cast<unsigned long>(entry.Inode)};
                         struct TClear {
                             int& Fd;
                             ~TClear() { Fd = -1; }
@@ -604,6 +611,11 @@ void TDirReader::Pump()
 int TDirReader::CurrentDirFd() const
 {
     return FWalk ? FWalk->FileDirFd : -1;
+}
+
+TFileId TDirReader::CurrentFileId() const
+{
+    return FWalk ? FWalk->FileId : TFileId();
 }
 
 void TDirReader::ReadTree()

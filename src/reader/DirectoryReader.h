@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/FileSystem.h"
+
 namespace vorlix {
 
 // A broken contract of the reader: "<message> (DirectoryReader, line <n>)".
@@ -75,6 +77,9 @@ public:
     // where the walk holds no descriptor for that directory (the process ran out
     // of them): then nothing may be changed in that directory.
     int CurrentDirFd() const;
+    // While OnFile runs: the file's identity as its directory lists it (the
+    // directory's device and the entry's inode number), without a look at the file.
+    TFileId CurrentFileId() const;
 
     // Does the file name match the mask? Only the extension takes part; "*.*"
     // matches everything; letters a-z compare without case.

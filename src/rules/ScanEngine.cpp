@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "core/FileName.h"
-#include "reader/DirectoryReader.h"
 
 namespace vorlix {
 
@@ -20,11 +19,31 @@ bool MayRename(const TRuleSettings& s)
            (s.CheckDoubleSpace && s.RenameDoubleSpace);
 }
 
-void TScanRun::Report(const std::string& path, TFileStatus status, const std::string& newName, int error)
+void TScanRun::Report(const std::string& path, TFileStatus status, const std::string& newName, int error,
+                      std::string_view preview, std::string_view from)
 {
     if (OnReport)
-        OnReport(TScanReport{path, status, newName, error});
+        OnReport(TScanReport{path, status, newName, error, preview, from});
 }
+
+namespace {
+
+// The name the repairs beside the failing checks would give, where one of them
+// is not ticked; empty when they would change nothing or give a name no rename
+// may take.
+std::string PreviewName(std::string_view fileName, const TRuleSettings& settings)
+{
+    TRuleSettings every = settings;
+    every.RenameSpace = every.RenameUppercase = every.RenameLowercase = every.RenameExtension =
+        every.RenameDoubleSpace = true;
+    TFileDecision full = DecideFileName(fileName, every);
+    if (!full.Changed || full.NewFileName == fileName || !IsPlainFileName(full.NewFileName) ||
+        full.NewFileName.size() > kLongestFileName)
+        return std::string();
+    return std::move(full.NewFileName);
+}
+
+} // namespace
 
 void TScanRun::Remember(std::string_view directory, std::string_view name, const TFileId& id)
 {
@@ -113,8 +132,11 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     }
 
     const TFileDecision decision = DecideFileName(fileName, settings);
-    for (int i = 0; i < decision.UnrepairedRules; ++i)
-        Report(path, fsMustBeRenamed);
+    if (decision.UnrepairedRules > 0) {
+        const std::string preview = PreviewName(fileName, settings);
+        for (int i = 0; i < decision.UnrepairedRules; ++i)
+            Report(path, fsMustBeRenamed, std::string(), 0, preview);
+    }
 
     // Deciding only, a repair that leaves the name as it is proposes nothing: the
     // rename onto its own name would change nothing on disk, and a file reported
@@ -155,31 +177,7 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     }
     Remember(directory, decision.NewFileName, renamed);
     const std::string newPath = std::string(directory) + decision.NewFileName;
-    Report(newPath, fsIsRenamed, decision.NewFileName);
-}
-
-void RunScan(const TScanOptions& options, IFileSystem& fileSystem,
-             const std::function<void(const TScanReport& report)>& onReport,
-             const std::function<void(const std::string& directory)>& onDirectory,
-             const std::function<void(const std::string& directory, int error)>& onError)
-{
-    TScanRun run(fileSystem);
-    run.OnReport = onReport;
-    run.AllowRename = options.AllowRename;
-
-    TDirReader reader;
-    reader.SetDirectory(options.Directory);
-    reader.Recursive = options.Recursive;
-    reader.Mask = options.Mask.empty() ? std::string("*.*") : options.Mask;
-    reader.Skip = options.Skip;
-    reader.OnFile = [&](TDirReader* sender, const std::string& path) {
-        run.CheckFile(sender->CurrentDirFd(), path, options.Settings);
-    };
-    if (onDirectory)
-        reader.OnDirectory = [&](TDirReader*, const std::string& path) { onDirectory(path); };
-    if (onError)
-        reader.OnError = [&](TDirReader*, const std::string& path, int error) { onError(path, error); };
-    reader.Start();
+    Report(newPath, fsIsRenamed, decision.NewFileName, 0, {}, path);
 }
 
 } // namespace vorlix

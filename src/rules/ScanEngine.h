@@ -18,13 +18,18 @@
 namespace vorlix {
 
 // One report of a file. NewName is set when a repair renamed the file (Path is
-// then the new path), would have renamed it in a run that may not rename, or
-// tried to and failed; Error then says why (FailureReason), and is 0 otherwise.
+// then the new path, and From the path it had), would have renamed it in a run
+// that may not rename, or tried to and failed; Error then says why
+// (FailureReason), and is 0 otherwise. Preview is set for a file that fails a
+// check whose repair is not ticked: the name the repairs beside its failing
+// checks would give it (none for a check with no repair).
 struct TScanReport {
     const std::string& Path;
     TFileStatus Status;
     const std::string& NewName;
     int Error = 0;
+    std::string_view Preview = {};
+    std::string_view From = {};
 };
 
 // Does a scan with these settings change file names? Asked before a run (the
@@ -55,7 +60,7 @@ public:
 
 private:
     void Report(const std::string& path, TFileStatus status, const std::string& newName = std::string(),
-                int error = 0);
+                int error = 0, std::string_view preview = {}, std::string_view from = {});
     // A file left under a temporary name by a killed rename: put back and checked.
     void Recover(int dirFd, const std::string& path, const TRuleSettings& settings);
     void Remember(std::string_view directory, std::string_view name, const TFileId& id);

@@ -382,8 +382,8 @@ void TestFileSystem::caseOnlyRenameWhereCaseIsIgnored()
     fileSystem.IgnoresCase = true;
     if (byHand) {
         const TScanRoot root{t.Root(), IdOf(t.Root())};
-        QCOMPARE(fileSystem.RenameBeneath(root, t.Path("ABC.TXT"), "Abc.txt"), 0);
-        QCOMPARE(fileSystem.RenameBeneath(root, t.Path("DEF.TXT"), "Def.txt"), 0);
+        QCOMPARE(fileSystem.RenameBeneath(root, t.Path("ABC.TXT"), "Abc.txt", {}), 0);
+        QCOMPARE(fileSystem.RenameBeneath(root, t.Path("DEF.TXT"), "Def.txt", {}), 0);
     } else {
         TScanOptions options;
         options.Directory = t.Root();
@@ -471,7 +471,7 @@ void TestFileSystem::handActionsStayBeneathTheScannedFolder()
     const auto before = Snapshot(t.Root());
 
     TRealFileSystem fileSystem;
-    const int result = remove ? fileSystem.DeleteBeneath(scanned, path) : fileSystem.RenameBeneath(scanned, path, "new.txt");
+    const int result = remove ? fileSystem.DeleteBeneath(scanned, path, {}) : fileSystem.RenameBeneath(scanned, path, "new.txt", {});
     if (error < 0)
         QVERIFY(result == ELOOP || result == ENOTDIR);
     else

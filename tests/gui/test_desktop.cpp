@@ -126,7 +126,7 @@ struct TListedForm {
         C = Tree.File("c.txt");
         F.ShowActive();
         for (const std::string& path : {A, B, C})
-            F.Form->ReportFile(path, fsNoNeedToRename);
+            F.Form->FilesListBox->Add(path, fsNoNeedToRename);
         F.Form->FilesListBox->setFocus();
     }
     TFilesListBox* List() const { return F.Form->FilesListBox; }
@@ -220,7 +220,7 @@ private slots:
         f.ShowActive();
         TVorlixForm& w = *f.Form;
         TTempTree tree;
-        w.ReportFile(tree.File("listed.txt"), fsNoNeedToRename);
+        w.FilesListBox->Add(tree.File("listed.txt"), fsNoNeedToRename);
         w.StatusBar->showMessage(QStringLiteral("/some/directory/"));
         QTest::mouseClick(w.CheckSpaceCheckBox, Qt::LeftButton); // one enabled repair
         QTest::mouseClick(w.UseCustomReplaceCheckBox, Qt::LeftButton);
@@ -360,7 +360,8 @@ private slots:
         l.F.Doubles.Prompts->ConfirmAnswers = {false};
         QTest::keyClick(l.List(), Qt::Key_Delete);
         QCOMPARE(l.F.Doubles.Prompts->Texts(TKind::Confirm),
-                 std::vector<QString>{QStringLiteral("Are you sure you want delete this file?")});
+                 std::vector<QString>{QStringLiteral("Are you sure you want delete this file?\n") +
+                                      QString::fromStdString(l.List()->Text(1))});
         QCOMPARE(l.List()->Count(), 3);
     }
 

@@ -143,8 +143,8 @@ struct TWindow : vorlix::test::TFormFixture {
         int counts[3] = {0, 0, 0};
         for (int i = 0; i < List()->Count(); ++i)
             ++counts[List()->Status(i)];
-        return counts[0] == Form->CountNoNeedToRename && counts[1] == Form->CountIsRenamed &&
-               counts[2] == Form->CountMustBeRenamed;
+        return counts[0] == Form->CountNoNeedToRename() && counts[1] == Form->CountIsRenamed() &&
+               counts[2] == Form->CountMustBeRenamed();
     }
     void DoubleClickRow(int row)
     {
@@ -309,8 +309,8 @@ void TestFileActions::rename()
         const QList<QByteArray> parts = blocker.split('=');
         w.Tree.File("d/" + Bytes(parts[0]), Bytes(parts[1]));
     }
-    w.Form->ReportFile(path, fsMustBeRenamed);
-    w.Form->ReportFile(other, fsNoNeedToRename);
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(other, fsNoNeedToRename);
     if (vanished)
         QVERIFY(::unlink(path.c_str()) == 0);
     for (QChar answer : answers)
@@ -372,9 +372,9 @@ void TestFileActions::renameKeepsRowSelectionAndGlyph()
 {
     TWindow w;
     const std::string b = w.Tree.File("b.txt"), c = w.Tree.File("c.TXT"), d = w.Tree.File("d.txt");
-    w.Form->ReportFile(d, fsNoNeedToRename);
-    w.Form->ReportFile(c, fsMustBeRenamed);
-    w.Form->ReportFile(b, fsNoNeedToRename);
+    w.Form->FilesListBox->Add(d, fsNoNeedToRename);
+    w.Form->FilesListBox->Add(c, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(b, fsNoNeedToRename);
     QCOMPARE(w.Labels(), QStringLiteral("2/0/1"));
     w.Select(c);
     QCOMPARE(w.List()->ItemIndex(), 1);
@@ -456,7 +456,7 @@ void TestFileActions::renameKeepsBytesOfNamesThatAreNotUtf8()
     TWindow w;
     const std::string dir = w.Tree.Dir(Bytes(directory)) + "/";
     const std::string path = w.Tree.File(Bytes(directory) + "/" + Bytes(oldName), "bytes");
-    w.Form->ReportFile(path, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
     w.Select(path);
     {
         TDialogAnswer answer([&](TRenameForm& dialog) {
@@ -504,7 +504,7 @@ void TestFileActions::renameWhereReplacingCannotBeRefused()
     const std::string path = w.Tree.File("a.txt", "mine");
     if (targetExists)
         w.Tree.File("b.txt", "other");
-    w.Form->ReportFile(path, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
     w.Select(path);
     {
         TDialogAnswer answer([](TRenameForm& dialog) {
@@ -532,7 +532,7 @@ void TestFileActions::renameDialogDesign()
     // A name longer than can be typed is shown whole.
     const std::string longName = std::string(66, 'n') + ".txt";
     const std::string path = w.Tree.File(longName);
-    w.Form->ReportFile(path, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
     w.Select(path);
 
     TDialogSeen seen;
@@ -688,8 +688,8 @@ void TestFileActions::deleteFile()
     TWindow w;
     const std::string path = w.Tree.File(Bytes(name), "content");
     const std::string other = w.Tree.File("other.txt", "other");
-    w.Form->ReportFile(path, fsMustBeRenamed);
-    w.Form->ReportFile(other, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(other, fsMustBeRenamed);
     w.Select(path);
     w.Doubles.Prompts->ConfirmAnswers = {answer};
     if (failure == QLatin1String("in use"))
@@ -700,7 +700,9 @@ void TestFileActions::deleteFile()
     w.Form->DeleteMenuItem->trigger();
 
     const bool failed = answer && !failure.isEmpty();
-    QCOMPARE(w.Doubles.Prompts->Texts(TKind::Confirm), std::vector<QString>{DeleteQuestion});
+    // The question names the file on a line of its own.
+    QCOMPARE(w.Doubles.Prompts->Texts(TKind::Confirm),
+             std::vector<QString>{DeleteQuestion + QLatin1Char('\n') + QString::fromStdString(path)});
     QCOMPARE(w.Doubles.Prompts->Texts(TKind::Error),
              failed ? std::vector<QString>{QStringLiteral("Cannot delete ") + QString::fromStdString(path) +
                                            QLatin1Char('\n') +
@@ -749,7 +751,7 @@ void TestFileActions::openAndExplore()
         if (dir.back() == '/')
             dir.pop_back();
     }
-    w.Form->ReportFile(full, fsNoNeedToRename);
+    w.Form->FilesListBox->Add(full, fsNoNeedToRename);
     w.Select(full);
 
     w.Form->OpenfileMenuItem->trigger();
@@ -791,7 +793,7 @@ void TestFileActions::nothingSelected()
 
     TWindow w;
     const std::string path = w.Tree.File("a.TXT", "content");
-    w.Form->ReportFile(path, fsMustBeRenamed);
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
     QCOMPARE(w.List()->ItemIndex(), -1);
     w.Doubles.Prompts->DefaultAnswer = answer;
     const auto before = vorlix::test::Snapshot(w.Tree.Root());

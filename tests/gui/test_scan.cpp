@@ -16,6 +16,8 @@
 
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
+#include "filelist/NameOrder.h"
+#include "rules/ScanSession.h"
 #include "reader/DirectoryReader.h"
 #include "settings/HistoryComboBox.h"
 #include "support/TestSupport.h"
@@ -49,9 +51,9 @@ void CheckCountersMatchList(const TVorlixForm& w)
     int counts[3] = {0, 0, 0};
     for (int i = 0; i < w.FilesListBox->Count(); ++i)
         ++counts[w.FilesListBox->Status(i)];
-    QCOMPARE(w.CountNoNeedToRename, counts[0]);
-    QCOMPARE(w.CountIsRenamed, counts[1]);
-    QCOMPARE(w.CountMustBeRenamed, counts[2]);
+    QCOMPARE(w.CountNoNeedToRename(), counts[0]);
+    QCOMPARE(w.CountIsRenamed(), counts[1]);
+    QCOMPARE(w.CountMustBeRenamed(), counts[2]);
     QCOMPARE(w.CountNoNeedToRenameLabel->text(), QString::number(counts[0]));
     QCOMPARE(w.CountIsRenamedLabel->text(), QString::number(counts[1]));
     QCOMPARE(w.CountMustBeRenamedLabel->text(), QString::number(counts[2]));
@@ -80,13 +82,13 @@ private slots:
     {
         TFormFixture f;
         TVorlixForm& w = *f.Form;
-        w.ReportFile("/d/b.txt", fsNoNeedToRename);
-        w.ReportFile("/d/A.txt", fsMustBeRenamed);
-        w.ReportFile("/d/c.txt", fsIsRenamed);
+        w.FilesListBox->Add("/d/b.txt", fsNoNeedToRename);
+        w.FilesListBox->Add("/d/A.txt", fsMustBeRenamed);
+        w.FilesListBox->Add("/d/c.txt", fsIsRenamed);
         QCOMPARE(Listed(w), (std::vector<std::string>{"/d/A.txt", "/d/b.txt", "/d/c.txt"}));
         // The same path again, with another status: the first report holds.
-        w.ReportFile("/d/b.txt", fsMustBeRenamed);
-        w.ReportFile("/d/A.txt", fsNoNeedToRename);
+        w.FilesListBox->Add("/d/b.txt", fsMustBeRenamed);
+        w.FilesListBox->Add("/d/A.txt", fsNoNeedToRename);
         QCOMPARE(w.FilesListBox->Count(), 3);
         QCOMPARE(w.FilesListBox->Status(0), int(fsMustBeRenamed));
         QCOMPARE(w.FilesListBox->Status(1), int(fsNoNeedToRename));
@@ -159,7 +161,7 @@ private slots:
         for (const QString& report : reports) {
             const int status = report.left(1).toInt();
             const std::string path = bytes(report.mid(2));
-            w.ReportFile(path, static_cast<TFileStatus>(status));
+            w.FilesListBox->Add(path, static_cast<TFileStatus>(status));
             if (std::none_of(first.begin(), first.end(), [&](const auto& e) { return e.second == path; }))
                 first.emplace_back(status, path);
         }
@@ -449,8 +451,8 @@ private slots:
         TFormFixture f;
         TVorlixForm& w = *f.Form;
         w.FilesListBox->resize(300, 80);
-        w.ReportFile("/x/first.txt", fsIsRenamed);
-        w.ReportFile("/x/second.txt", fsMustBeRenamed);
+        w.FilesListBox->Add("/x/first.txt", fsIsRenamed);
+        w.FilesListBox->Add("/x/second.txt", fsMustBeRenamed);
         w.FilesListBox->SetItemIndex(0);
         const QImage image = w.FilesListBox->viewport()->grab().toImage();
         const QColor highlight = w.FilesListBox->palette().color(QPalette::Highlight);
@@ -479,9 +481,9 @@ private slots:
     {
         TFormFixture f;
         TVorlixForm& w = *f.Form;
-        w.ReportFile("/m.txt", fsNoNeedToRename);
+        w.FilesListBox->Add("/m.txt", fsNoNeedToRename);
         w.FilesListBox->SetItemIndex(0);
-        w.ReportFile("/a.txt", fsNoNeedToRename);
+        w.FilesListBox->Add("/a.txt", fsNoNeedToRename);
         QCOMPARE(w.GetSelectedFile(), std::string("/m.txt"));
         QCOMPARE(w.FilesListBox->ItemIndex(), 1);
     }
@@ -489,7 +491,7 @@ private slots:
     void getSelectedFileWithoutSelection()
     {
         TFormFixture f;
-        f.Form->ReportFile("/a.txt", fsNoNeedToRename);
+        f.Form->FilesListBox->Add("/a.txt", fsNoNeedToRename);
         try {
             f.Form->GetSelectedFile();
             QFAIL("no error");
@@ -512,7 +514,7 @@ private slots:
         const std::string file = tree.File("f.txt", "x");
         TFormFixture f;
         TVorlixForm& w = *f.Form;
-        w.ReportFile("/kept.txt", fsMustBeRenamed);
+        w.FilesListBox->Add("/kept.txt", fsMustBeRenamed);
         const std::string dir = which == QStringLiteral("empty") ? ""
                                 : which == QStringLiteral("file") ? file
                                                                   : tree.Path("nope");
@@ -520,7 +522,7 @@ private slots:
         QCOMPARE(f.Doubles.Prompts->Texts(TKind::Information),
                  std::vector<QString>{QStringLiteral("Invalid directory.")});
         QCOMPARE(w.FilesListBox->Count(), 1);
-        QCOMPARE(w.CountMustBeRenamed, 1);
+        QCOMPARE(w.CountMustBeRenamed(), 1);
     }
 
     void plainScanListsEveryFileWithoutAsking()
@@ -542,7 +544,7 @@ private slots:
         CheckCountersMatchList(w);
         QCOMPARE(w.StartButton->text(), QStringLiteral("&Search"));
         QCOMPARE(w.StatusBar->currentMessage(), QString());
-        QVERIFY(!w.DirReader->Active());
+        QVERIFY(!w.ScanSession->Active());
         QVERIFY(Exists(tree.Path("A.TXT"))); // nothing renamed
     }
 
@@ -573,7 +575,7 @@ private slots:
         TFormFixture f;
         f.ShowActive();
         TVorlixForm& w = *f.Form;
-        w.ReportFile("/old.txt", fsNoNeedToRename);
+        w.FilesListBox->Add("/old.txt", fsNoNeedToRename);
         w.RenameExtensionCheckBox->click();
         f.Doubles.Prompts->ConfirmAnswers = {answer};
         Scan(f, tree.Root());
@@ -582,7 +584,7 @@ private slots:
                  std::vector<QString>{ConfirmText + QStringLiteral("\r\n\r\n") + DisplayPath(tree.Root())});
         if (answer) {
             QCOMPARE(Listed(w), std::vector<std::string>{tree.Path("ABC.txt")});
-            QCOMPARE(w.CountIsRenamed, 1);
+            QCOMPARE(w.CountIsRenamed(), 1);
             QCOMPARE(ReadAll(tree.Path("ABC.txt")), std::string("abc"));
         } else {
             QCOMPARE(Listed(w), std::vector<std::string>{"/old.txt"});
@@ -630,7 +632,7 @@ private slots:
         *f.Doubles.EventPumps = 0;
         f.Doubles.OnPump = nullptr;
         auto services = f.Doubles.Services();
-        w.DirReader->ProcessEvents = [&] {
+        w.ScanSession->ProcessEvents = [&] {
             if (++pumps == 30) {
                 statusSeen = PathFromText(w.StatusBar->currentMessage());
                 QCOMPARE(w.StartButton->text(), QStringLiteral("&Stop"));
@@ -639,7 +641,7 @@ private slots:
             }
         };
         Scan(f, tree.Root());
-        QVERIFY(!w.DirReader->Active());
+        QVERIFY(!w.ScanSession->Active());
         QVERIFY(w.FilesListBox->Count() > 0);
         QVERIFY(w.FilesListBox->Count() < 100);
         QVERIFY(statusSeen.rfind(tree.Root(), 0) == 0);
@@ -647,7 +649,7 @@ private slots:
         const int listed = w.FilesListBox->Count();
         CheckCountersMatchList(w);
         // The next start clears everything and lists every file.
-        w.DirReader->ProcessEvents = nullptr;
+        w.ScanSession->ProcessEvents = nullptr;
         Scan(f, tree.Root());
         QCOMPARE(w.FilesListBox->Count(), 100);
         QVERIFY(listed < 100);
@@ -664,7 +666,7 @@ private slots:
         TVorlixForm& w = *f.Form;
         int pumps = 0;
         bool visibleAfterClose = false;
-        w.DirReader->ProcessEvents = [&] {
+        w.ScanSession->ProcessEvents = [&] {
             if (++pumps == 5) {
                 w.close();
                 visibleAfterClose = w.isVisible();
@@ -691,7 +693,7 @@ private slots:
             throw EVorlixError("Disk on fire");
         };
         Scan(f, tree.Root());
-        QVERIFY(!w.DirReader->Active());
+        QVERIFY(!w.ScanSession->Active());
         QCOMPARE(w.StartButton->text(), QStringLiteral("&Search and Rename"));
         QCOMPARE(f.Doubles.Prompts->Texts(TKind::Stop), std::vector<QString>{QStringLiteral("Disk on fire.")});
         QVERIFY(Exists(tree.Path("C.TXT")));
@@ -721,8 +723,8 @@ private slots:
         const auto after = Snapshot(tree.Root());
         QCOMPARE(after.size(), before.size());
         QCOMPARE(Contents(after), Contents(before));
-        QVERIFY(w.CountMustBeRenamed > 0); // some repairs were blocked by existing files
-        QVERIFY(w.CountIsRenamed > 0);
+        QVERIFY(w.CountMustBeRenamed() > 0); // some repairs were blocked by existing files
+        QVERIFY(w.CountIsRenamed() > 0);
         CheckCountersMatchList(w);
         // Every listed path exists, except the old path of a failed rename, which exists too.
         for (const std::string& path : Listed(w))
@@ -843,7 +845,7 @@ private slots:
         Scan(f, tree.Root());
         for (const auto& [path, content] : Snapshot(tree.Root()))
             QCOMPARE(path, "f" + content + "aa.txt");
-        QCOMPARE(w.CountIsRenamed, 40);
+        QCOMPARE(w.CountIsRenamed(), 40);
         CheckCountersMatchList(w);
     }
 
@@ -856,7 +858,7 @@ private slots:
         TVorlixForm& w = *f.Form;
         w.OptionShowAllCheckBox->setChecked(false);
         // Switch the extension check off as soon as the first directory is entered.
-        w.DirReader->ProcessEvents = [&] {
+        w.ScanSession->ProcessEvents = [&] {
             if (w.FilesListBox->Count() == 1)
                 w.CheckExtensionCheckBox->setChecked(false);
         };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "filelist/FilesListBox.h"
+#include "rules/ScanSession.h"
 #include "filelist/RenameFormUnit.h"
 #include "core/FileName.h"
 #include "reader/DirectoryReader.h"
@@ -372,8 +373,8 @@ void TestTorture::hostileTreeUnderForeignChanges()
     std::set<std::string> excused; // paths the other process took away (absolute)
     std::vector<std::string> excusedPrefixes;
     int stepsRun = 0;
-    const std::function<void()> realPump = w.DirReader->ProcessEvents;
-    w.DirReader->ProcessEvents = [&] {
+    const std::function<void()> realPump = w.ScanSession->ProcessEvents;
+    w.ScanSession->ProcessEvents = [&] {
         ++pumps;
         for (const TForeignStep& step : steps) {
             if (step.AtPump != pumps)
@@ -404,13 +405,13 @@ void TestTorture::hostileTreeUnderForeignChanges()
     w.StartButton->click();
 
     // The scan has ended and the window is idle again.
-    QVERIFY(!w.DirReader->Active());
+    QVERIFY(!w.ScanSession->Active());
     QVERIFY(!w.StartButton->text().contains(QStringLiteral("Stop")));
     QCOMPARE(stepsRun, int(steps.size()));
     QCOMPARE(f.Doubles.Prompts->Count(TKind::Stop), 0);
     QCOMPARE(f.Doubles.Prompts->Count(TKind::Error), 0);
-    QVERIFY(w.CountIsRenamed > 0);
-    QVERIFY(w.CountMustBeRenamed > 0);
+    QVERIFY(w.CountIsRenamed() > 0);
+    QVERIFY(w.CountMustBeRenamed() > 0);
 
     // Nothing outside the tree changed: not the link targets, not the tree's parent.
     const TTreeState outsideAfter = TakeState(outside);
@@ -462,7 +463,7 @@ void TestTorture::hostileTreeUnderForeignChanges()
     QVERIFY(bottomListed);
     // The window still works: a second scan (no repairs left to ask about) runs too.
     w.StartButton->click();
-    QVERIFY(!w.DirReader->Active());
+    QVERIFY(!w.ScanSession->Active());
 }
 
 namespace {
@@ -558,7 +559,7 @@ void ListAllFiles(TVorlixForm& w, const std::string& root)
     w.FilemaskHistoryComboBox->SetText(QStringLiteral("*.*"));
     w.HistoryComboBoxDirectory->SetText(DisplayPath(root));
     w.StartButton->click();
-    QVERIFY(!w.DirReader->Active());
+    QVERIFY(!w.ScanSession->Active());
 }
 
 } // namespace
@@ -617,7 +618,7 @@ void TestTorture::foldersSwappedForLinksDuringRenamingScans()
             made.insert(content);
         }
         w.StartButton->click();
-        QVERIFY(!w.DirReader->Active());
+        QVERIFY(!w.ScanSession->Active());
         // Every file listed as renamed was renamed in the tree: its new name is in
         // the tree's folder (or is the swapped file, beside it).
         for (int i = 0; i < w.FilesListBox->Count(); ++i) {

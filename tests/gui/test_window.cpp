@@ -9,6 +9,7 @@
 
 #include "filelist/CounterLabel.h"
 #include "filelist/FilesListBox.h"
+#include "rules/ScanSession.h"
 #include "settings/HistoryComboBox.h"
 #include "support/TestSupport.h"
 
@@ -50,7 +51,7 @@ private slots:
         for (TCounterLabel* counter : {w.CountNoNeedToRenameLabel, w.CountIsRenamedLabel, w.CountMustBeRenamedLabel})
             QCOMPARE(counter->text(), QStringLiteral("0"));
         QCOMPARE(w.StatusBar->currentMessage(), QString());
-        QVERIFY(w.DirReader);
+        QVERIFY(w.ScanSession);
         QCOMPARE(w.ImageList.size(), 3);
         QCOMPARE(w.ImageList[0].size(), QSize(13, 13));
         QVERIFY(!w.StartButton->focusPolicy());

@@ -44,20 +44,21 @@ int TFileSystemDouble::DeleteAt(int dirFd, const std::string& name)
     return Real.DeleteAt(dirFd, name);
 }
 
-int TFileSystemDouble::RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName)
+int TFileSystemDouble::RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
+                                     const TFileId& listed)
 {
     Renames.emplace_back(path, std::string(DirectoryPart(path)) + newName);
     if (FailRename && FailRename(Renames.back().first, Renames.back().second))
         return EBUSY;
-    return Real.RenameBeneath(root, path, newName);
+    return Real.RenameBeneath(root, path, newName, listed);
 }
 
-int TFileSystemDouble::DeleteBeneath(const TScanRoot& root, const std::string& path)
+int TFileSystemDouble::DeleteBeneath(const TScanRoot& root, const std::string& path, const TFileId& listed)
 {
     Deletes.push_back(path);
     if (FailDelete && FailDelete(path))
         return EBUSY;
-    return Real.DeleteBeneath(root, path);
+    return Real.DeleteBeneath(root, path, listed);
 }
 
 void TShellDouble::OpenFile(const std::string& path)

@@ -34,8 +34,9 @@ public:
     {
         return Real.RecoverAt(dirFd, name, original);
     }
-    int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName) override;
-    int DeleteBeneath(const TScanRoot& root, const std::string& path) override;
+    int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
+                      const TFileId& listed) override;
+    int DeleteBeneath(const TScanRoot& root, const std::string& path, const TFileId& listed) override;
 
     // Refuse a rename or delete (as a file in use would be: EBUSY) when they answer true.
     std::function<bool(const std::string& from, const std::string& to)> FailRename;
