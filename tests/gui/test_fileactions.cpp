@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,6 +28,7 @@
 #include "filelist/RenameFormUnit.h"
 #include "filelist/StatusGlyphs.h"
 #include "platform/ErrorBox.h"
+#include "settings/HistoryComboBox.h"
 #include "support/PlatformDoubles.h"
 #include "support/TestSupport.h"
 
@@ -214,6 +217,10 @@ private slots:
     void openAndExplore();
     void nothingSelected_data();
     void nothingSelected();
+    void actsOnTheListedFileOnly_data();
+    void actsOnTheListedFileOnly();
+    void deleteSelectsTheNextRow();
+    void copyGivesThePathBytes();
 };
 
 void TestFileActions::rename_data()
@@ -835,6 +842,119 @@ void TestFileActions::nothingSelected()
     QCOMPARE(vorlix::test::Snapshot(w.Tree.Root()), before);
     QCOMPARE(w.List()->Count(), 1);
     QCOMPARE(w.Labels(), QStringLiteral("0/0/1"));
+}
+
+void TestFileActions::actsOnTheListedFileOnly_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("rename") << "rename";
+    QTest::newRow("delete") << "delete";
+}
+
+// Rows keep the identity of the file they list. A name that holds another file
+// since is left alone, with a reason; a file that a later rename of the same
+// scan moved is acted on where it is now.
+void TestFileActions::actsOnTheListedFileOnly()
+{
+    QFETCH(QString, action);
+    TWindow w;
+    const std::string longName(70, 'x');
+    w.Tree.File("report.txt", "listed");
+    w.Tree.File(longName + " a.txt", "moved by the scan");
+    for (QCheckBox* box : {w.Form->OptionShowAllCheckBox, w.Form->CheckLengthCheckBox, w.Form->CheckSpaceCheckBox,
+                           w.Form->RenameSpaceCheckBox})
+        box->setChecked(true);
+    w.Doubles.Prompts->DefaultAnswer = true;
+    w.Form->HistoryComboBoxDirectory->SetText(DisplayPath(w.Tree.Root()));
+    w.Form->StartButton->click();
+    QCOMPARE(w.List()->Count(), 3);
+
+    // report.txt is replaced by another file after the scan.
+    const std::string report = w.Tree.Path("report.txt");
+    QCOMPARE(::rename(report.c_str(), w.Tree.Path("old.txt").c_str()), 0);
+    w.Tree.File("report.txt", "never listed");
+    const auto before = vorlix::test::Snapshot(w.Tree.Root());
+    w.Select(report);
+    const auto act = [&](const QString& typed) {
+        TDialogAnswer dialog([&](TRenameForm& d) {
+            Retype(d.FilenameNewEdit, typed);
+            QTest::mouseClick(d.Button1, Qt::LeftButton);
+        });
+        if (action == QLatin1String("rename"))
+            w.Form->RenameMenuItem->trigger();
+        else
+            w.Form->DeleteMenuItem->trigger();
+    };
+    act(QStringLiteral("renamed.txt"));
+    QCOMPARE(vorlix::test::Snapshot(w.Tree.Root()), before);
+    const QString reason = QString::fromStdString(FailureReason(kReasonOtherFile));
+    const std::vector<QString> refusals = action == QLatin1String("rename")
+                                              ? w.Doubles.Prompts->Texts(TKind::Information)
+                                              : w.Doubles.Prompts->Texts(TKind::Error);
+    QCOMPARE(refusals.size(), size_t(1));
+    QVERIFY2(refusals[0].endsWith(QLatin1Char('\n') + reason), qPrintable(refusals[0]));
+    QCOMPARE(w.List()->Count(), 3);
+
+    // The long name was listed for its length, then renamed for its space by
+    // the same scan: its red row acts on the file under its new name.
+    const std::string longOld = w.Tree.Path(longName + " a.txt");
+    const std::string longNew = w.Tree.Path(longName + "_a.txt");
+    QCOMPARE(w.List()->Status(w.List()->IndexOf(longOld)), int(fsMustBeRenamed));
+    w.Select(longOld);
+    act(QStringLiteral("short.txt"));
+    if (action == QLatin1String("rename")) {
+        QCOMPARE(vorlix::test::ReadAll(w.Tree.Path("short.txt")), std::string("moved by the scan"));
+    } else {
+        QVERIFY(!vorlix::test::Exists(longNew));
+        QCOMPARE(w.List()->IndexOf(longOld), -1);
+    }
+    QVERIFY(!vorlix::test::Exists(longOld));
+    QVERIFY(w.CountersMatchList());
+}
+
+// After a delete the next row is selected (or the last), so Delete again acts
+// on a row; with nothing selected the list's keys do nothing.
+void TestFileActions::deleteSelectsTheNextRow()
+{
+    TWindow w;
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        paths.push_back(w.Tree.File(name, name));
+        w.Form->FilesListBox->Add(paths.back(), fsNoNeedToRename);
+    }
+    w.Doubles.Prompts->DefaultAnswer = true;
+    w.List()->setFocus();
+    w.Select(paths[1]);
+    QTest::keyClick(w.List(), Qt::Key_Delete);
+    QCOMPARE(w.List()->Count(), 2);
+    QCOMPARE(w.List()->Text(w.List()->ItemIndex()), paths[2]);
+    QTest::keyClick(w.List(), Qt::Key_Delete);
+    QCOMPARE(w.List()->Text(w.List()->ItemIndex()), paths[0]); // the last row
+    w.List()->SetItemIndex(-1);
+    const size_t asked = w.Doubles.Prompts->Shown.size();
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_F2, Qt::Key_Return})
+        QTest::keyClick(w.List(), key);
+    QCOMPARE(w.Doubles.Prompts->Shown.size(), asked);
+    QVERIFY(w.Doubles.Shell->Calls.empty());
+    QCOMPARE(w.List()->Count(), 1);
+    // Down with nothing selected selects the first row, not the second.
+    QTest::keyClick(w.List(), Qt::Key_Down);
+    QCOMPARE(w.List()->ItemIndex(), 0);
+}
+
+// Ctrl+C puts the path's own bytes on the clipboard, also where they are not UTF-8.
+void TestFileActions::copyGivesThePathBytes()
+{
+    TWindow w;
+    const std::string path = w.Tree.File("caf\xe9 x.txt", "bytes");
+    w.Form->FilesListBox->Add(path, fsMustBeRenamed);
+    w.Select(path);
+    w.List()->setFocus();
+    QTest::keyClick(w.List(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    QCOMPARE(mime->data(QStringLiteral("text/plain")).toStdString(), path);
+    QVERIFY(mime->data(QStringLiteral("text/uri-list")).endsWith("caf%E9%20x.txt\r\n"));
 }
 
 QTEST_MAIN(TestFileActions)

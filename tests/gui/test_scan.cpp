@@ -781,6 +781,30 @@ private slots:
         QCOMPARE(w.FilesListBox->Note(w.FilesListBox->IndexOf(tree.Path("a_b.txt"))), QString());
     }
 
+    // A check-only run shows the name a repair would give, before anything changes.
+    void checkOnlyRunPreviewsTheNewName()
+    {
+        TTempTree tree;
+        tree.File("A B.TXT", "1");
+        tree.File(std::string(70, 'x') + ".txt", "2");
+        TFormFixture f;
+        TVorlixForm& w = *f.Form;
+        for (QCheckBox* box : {w.CheckLengthCheckBox, w.CheckSpaceCheckBox, w.CheckExtensionCheckBox,
+                               w.RenameSpaceCheckBox})
+            box->setChecked(true);
+        w.RenameSpaceCheckBox->setChecked(false);
+        w.UseCustomReplaceCheckBox->setChecked(false);
+        Scan(f, tree.Root());
+        QVERIFY(f.Doubles.Prompts->Shown.empty()); // nothing may change: nothing asked
+        const int red = w.FilesListBox->IndexOf(tree.Path("A B.TXT"));
+        QCOMPARE(w.FilesListBox->Note(red), QStringLiteral("Would be renamed to A_B.txt"));
+        w.FilesListBox->SetItemIndex(red);
+        QCOMPARE(w.StatusBar->currentMessage(), QStringLiteral("Would be renamed to A_B.txt"));
+        // Length has no repair: nothing proposed.
+        QCOMPARE(w.FilesListBox->Note(w.FilesListBox->IndexOf(tree.Path(std::string(70, 'x') + ".txt"))), QString());
+        QVERIFY(Exists(tree.Path("A B.TXT")));
+    }
+
     void customReplaceNeverMovesAFile()
     {
         TTempTree tree;
