@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include "core/Ascii.h"
 #include "core/Utf8.h"
 #include "settings/IniFile.h"
 #include "settings/IniFileStore.h"
@@ -150,14 +151,7 @@ QString WithNo(const char* name)
 
 bool SameAscii(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 std::string SystemError(int error)
@@ -213,25 +207,7 @@ std::string AsWindowText(const std::string& bytes)
 
 QString ArgumentText(std::string_view bytes)
 {
-    std::u16string units;
-    units.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        char32_t codePoint = 0;
-        const std::size_t length = utf8::Decode(bytes, pos, codePoint);
-        if (length == 0) {
-            units.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[pos])));
-            ++pos;
-            continue;
-        }
-        if (codePoint >= 0x10000) {
-            const char32_t v = codePoint - 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(codePoint));
-        }
-        pos += length;
-    }
+    const std::u16string units = utf8::ToUtf16(bytes, 0xDC00);
     return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
 }
 

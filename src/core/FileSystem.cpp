@@ -16,6 +16,7 @@
 #define VORLIX_HAVE_OPENAT2_HEADER 1
 #endif
 
+#include "core/Ascii.h"
 #include "core/FileName.h"
 
 #ifndef RENAME_NOREPLACE
@@ -111,22 +112,6 @@ int Renameat2(int dirFd, const char* from, const char* to, unsigned flags)
 constexpr int kTemporaryAttempts = 100;
 constexpr std::string_view kTemporaryPrefix = ".vorlix-rename-";
 constexpr std::size_t kNameMax = 255;
-
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The two names differ at most in the letter case of ASCII letters.
-bool AsciiCaseEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
 
 // Could a file system that ignores letter case take these two names for one
 // entry? ASCII letters are compared without case; other characters (whose case
@@ -685,7 +670,7 @@ int TRealFileSystem::RenameOntoTaken(int dirFd, const std::string& name, const s
     // temporary name would reserve names that another program may be saving to.
     // Where the medium ignores letter case, the two names are one entry, and a
     // plain rename changes its spelling in place: it cannot replace anything else.
-    if (AsciiCaseEqual(name, newName) && RespellsInPlace(dirFd, info.Id.Device))
+    if (EqualsIgnoringAsciiCase(name, newName) && RespellsInPlace(dirFd, info.Id.Device))
         return RenameInPlace(dirFd, name, newName, info);
     std::string aside;
     for (int attempt = 0;; ++attempt) {
@@ -870,40 +855,6 @@ int TRealFileSystem::DeleteBeneath(const TScanRoot& root, const std::string& pat
     if (!parent)
         return error;
     return DeleteEntry(parent.Fd(), name, listed);
-}
-
-namespace {
-
-// The directory a path names its file in, for opening: "." for a bare name.
-std::string OpenableDirectory(std::string_view path)
-{
-    const std::string_view directory = DirectoryPart(path);
-    return directory.empty() ? std::string(".") : std::string(directory);
-}
-
-} // namespace
-
-bool IFileSystem::Rename(const std::string& from, const std::string& to)
-{
-    if (DirectoryPart(from) != DirectoryPart(to))
-        return false;
-    const TDirHandle dir = OpenDirectory(OpenableDirectory(from));
-    return dir && RenameAt(dir.Fd(), std::string(FileNamePart(from)), std::string(FileNamePart(to))) == 0;
-}
-
-bool IFileSystem::DeleteFile(const std::string& path)
-{
-    const TDirHandle dir = OpenDirectory(OpenableDirectory(path));
-    return dir && DeleteAt(dir.Fd(), std::string(FileNamePart(path))) == 0;
-}
-
-std::optional<TFileId> IFileSystem::Identity(const std::string& path) const
-{
-    const TDirHandle dir = OpenDirectory(OpenableDirectory(path));
-    if (!dir)
-        return std::nullopt;
-    const std::optional<TEntryInfo> info = InfoAt(dir.Fd(), std::string(FileNamePart(path)));
-    return info ? std::optional<TFileId>(info->Id) : std::nullopt;
 }
 
 } // namespace vorlix

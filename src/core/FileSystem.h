@@ -131,13 +131,6 @@ public:
     virtual int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
                               const TFileId& listed) = 0;
     virtual int DeleteBeneath(const TScanRoot& root, const std::string& path, const TFileId& listed) = 0;
-
-    // For callers that have a path and no walk (the command line, tests): opens the
-    // parent directory once and acts relative to it. `to` must be in the same
-    // directory as `from`.
-    bool Rename(const std::string& from, const std::string& to);
-    bool DeleteFile(const std::string& path);
-    std::optional<TFileId> Identity(const std::string& path) const;
 };
 
 // Opens the directory `relative` (components separated by "/", no "." or "..")

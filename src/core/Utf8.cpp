@@ -110,6 +110,36 @@ bool IsValid(std::string_view text)
     return true;
 }
 
+std::u16string ToUtf16(std::string_view bytes, char16_t escapeBase, bool escapeLookAlikes)
+{
+    const char32_t firstEscape = char32_t(escapeBase) + 0x80, lastEscape = char32_t(escapeBase) + 0xFF;
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            out.push_back(static_cast<char16_t>(byte));
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t length = Decode(bytes, i, cp);
+        if (length == 0 || (escapeLookAlikes && cp >= firstEscape && cp <= lastEscape)) {
+            out.push_back(static_cast<char16_t>(escapeBase + byte));
+            ++i;
+            continue;
+        }
+        i += length;
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
 std::string FromUtf16(const char16_t* text, std::size_t length)
 {
     std::string out;

@@ -30,6 +30,12 @@ std::string_view Cut(std::string_view text, std::size_t maxChars);
 
 bool IsValid(std::string_view text);
 
+// UTF-8 bytes to UTF-16, every byte kept: a byte that does not start a
+// well-formed sequence becomes the unit escapeBase + byte. With escapeLookAlikes,
+// a character that is itself one of those units (escapeBase + 0x80 to + 0xFF) is
+// taken apart into its escaped bytes too, so that the mapping can be undone.
+std::u16string ToUtf16(std::string_view bytes, char16_t escapeBase, bool escapeLookAlikes = false);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string FromUtf16(const char16_t* text, std::size_t length);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Ascii.h"
 #include "core/Utf8.h"
 
 namespace vorlix {
@@ -22,7 +23,7 @@ int FoldNext(std::string_view s, size_t& i, char* out)
 {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-        out[0] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        out[0] = AsciiLower(static_cast<char>(b));
         ++i;
         return 1;
     }
@@ -47,8 +48,8 @@ int CompareFolded(std::string_view a, std::string_view b)
         const auto ca = static_cast<unsigned char>(a[i]);
         const auto cb = static_cast<unsigned char>(b[j]);
         if (ca < 0x80 && cb < 0x80) {
-            const int la = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
-            const int lb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+            const int la = static_cast<unsigned char>(AsciiLower(static_cast<char>(ca)));
+            const int lb = static_cast<unsigned char>(AsciiLower(static_cast<char>(cb)));
             if (la != lb)
                 return la < lb ? -1 : 1;
             ++i, ++j;
@@ -71,25 +72,7 @@ int CompareFolded(std::string_view a, std::string_view b)
 // instead of all collating alike.
 std::u16string CollationText(std::string_view s)
 {
-    std::u16string out;
-    out.reserve(s.size());
-    char32_t cp = 0;
-    for (size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8::Decode(s, i, cp);
-        if (len == 0) {
-            out.push_back(static_cast<char16_t>(0xF700 + static_cast<unsigned char>(s[i])));
-            ++i;
-            continue;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
+    return utf8::ToUtf16(s, 0xF700);
 }
 
 std::uint64_t PackKey(const unsigned char* bytes)

@@ -59,27 +59,8 @@ bool IsByteEscape(char32_t c)
 
 QString EditTextFromPath(const std::string& path)
 {
-    QString text;
-    text.reserve(static_cast<qsizetype>(path.size()));
-    std::size_t i = 0;
-    while (i < path.size()) {
-        const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte < 0x80) {
-            text.append(QChar(static_cast<char16_t>(byte)));
-            ++i;
-            continue;
-        }
-        char32_t codePoint = 0;
-        const std::size_t length = utf8::Decode(path, i, codePoint);
-        if (length > 0 && !IsByteEscape(codePoint)) {
-            text.append(QString::fromUcs4(&codePoint, 1));
-            i += length;
-            continue;
-        }
-        text.append(QChar(static_cast<char16_t>(kByteEscapeBase + byte)));
-        ++i;
-    }
-    return text;
+    const std::u16string text = utf8::ToUtf16(path, static_cast<char16_t>(kByteEscapeBase), true);
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 std::string PathFromEditText(const QString& text)

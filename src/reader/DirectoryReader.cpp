@@ -1,5 +1,6 @@
 #include "reader/DirectoryReader.h"
 
+#include "core/Ascii.h"
 #include "core/FileName.h"
 
 #include <dirent.h>
@@ -89,11 +90,6 @@ void CloseKeepingErrno(int fd)
 bool OutOfDescriptors(int error)
 {
     return error == EMFILE || error == ENFILE;
-}
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool MaskAccepts(std::string_view fileName, std::string_view mask)

@@ -10,6 +10,7 @@
 #include <vector>
 #include <wctype.h>
 
+#include "core/Ascii.h"
 #include "core/FileName.h"
 #include "core/Utf8.h"
 
@@ -145,20 +146,16 @@ static bool HasByteIn(std::string_view text, char first, char last)
 std::string AsciiUpper(const std::string& text)
 {
     std::string result = text;
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - ('a' - 'A'));
-    }
+    for (char& c : result)
+        c = vorlix::AsciiUpper(c);
     return result;
 }
 
 std::string AsciiLower(const std::string& text)
 {
     std::string result = text;
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
+    for (char& c : result)
+        c = vorlix::AsciiLower(c);
     return result;
 }
 
@@ -166,8 +163,8 @@ std::string SentenceCase(const std::string& text)
 {
     std::string result = AsciiLower(text);
     // An empty text has no first character: it stays empty.
-    if (!result.empty() && result[0] >= 'a' && result[0] <= 'z')
-        result[0] = static_cast<char>(result[0] - ('a' - 'A'));
+    if (!result.empty())
+        result[0] = vorlix::AsciiUpper(result[0]);
     return result;
 }
 

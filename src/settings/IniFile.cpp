@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "core/Ascii.h"
 #include "core/Error.h"
 #include "core/Utf8.h"
 
@@ -45,7 +46,7 @@ std::string_view TrimBlanks(std::string_view s)
 
 char FoldAscii(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return AsciiLower(c);
 }
 
 // A line's content without the "\r" of a CRLF line end.

@@ -20,7 +20,7 @@ private slots:
         const std::string a = tree.File("a.txt", "first");
         const std::string b = tree.File("b.txt", "second");
         TRealFileSystem fs;
-        QVERIFY(!fs.Rename(a, b));
+        QVERIFY(!RenamePath(fs, a, b));
         QCOMPARE(ReadAll(a), std::string("first"));
         QCOMPARE(ReadAll(b), std::string("second"));
     }
@@ -30,7 +30,7 @@ private slots:
         TTempTree tree;
         const std::string a = tree.File("same.txt", "content");
         TRealFileSystem fs;
-        QVERIFY(fs.Rename(a, a));
+        QVERIFY(RenamePath(fs, a, a));
         QCOMPARE(ReadAll(a), std::string("content"));
     }
 
@@ -39,7 +39,7 @@ private slots:
         TTempTree tree;
         const std::string a = tree.File("ABC.TXT", "x");
         TRealFileSystem fs;
-        QVERIFY(fs.Rename(a, tree.Path("Abc.txt")));
+        QVERIFY(RenamePath(fs, a, tree.Path("Abc.txt")));
         QVERIFY(!Exists(a));
         QCOMPARE(ReadAll(tree.Path("Abc.txt")), std::string("x"));
     }
@@ -54,7 +54,7 @@ private slots:
         const std::string b = tree.Path("two.txt");
         QCOMPARE(::link(a.c_str(), b.c_str()), 0);
         TRealFileSystem fs;
-        QVERIFY(fs.Rename(a, b));
+        QVERIFY(RenamePath(fs, a, b));
         QVERIFY(!Exists(a));
         QCOMPARE(ReadAll(b), std::string("data"));
     }
@@ -63,7 +63,7 @@ private slots:
     {
         TTempTree tree;
         TRealFileSystem fs;
-        QVERIFY(!fs.Rename(tree.Path("gone.txt"), tree.Path("new.txt")));
+        QVERIFY(!RenamePath(fs, tree.Path("gone.txt"), tree.Path("new.txt")));
         QVERIFY(!Exists(tree.Path("new.txt")));
     }
 
@@ -73,8 +73,8 @@ private slots:
         const std::string a = tree.File("f", "x");
         tree.Dir("d");
         TRealFileSystem fs;
-        QVERIFY(!fs.Rename(a, tree.Path("d")));
-        QVERIFY(!fs.Rename(a, tree.Root())); // the directory itself
+        QVERIFY(!RenamePath(fs, a, tree.Path("d")));
+        QVERIFY(!RenamePath(fs, a, tree.Root())); // the directory itself
         QCOMPARE(ReadAll(a), std::string("x"));
     }
 
@@ -87,7 +87,7 @@ private slots:
         int wins = 0;
         for (int i = 0; i < 50; ++i) {
             const std::string src = tree.File("src" + std::to_string(i), std::to_string(i));
-            if (fs.Rename(src, target))
+            if (RenamePath(fs, src, target))
                 ++wins;
         }
         QCOMPARE(wins, 1);
@@ -100,10 +100,10 @@ private slots:
         const std::string a = tree.File("a", "x");
         const std::string d = tree.Dir("d");
         TRealFileSystem fs;
-        QVERIFY(fs.DeleteFile(a));
+        QVERIFY(DeletePath(fs, a));
         QVERIFY(!Exists(a));
-        QVERIFY(!fs.DeleteFile(a));
-        QVERIFY(!fs.DeleteFile(d));
+        QVERIFY(!DeletePath(fs, a));
+        QVERIFY(!DeletePath(fs, d));
         QVERIFY(Exists(d));
     }
 

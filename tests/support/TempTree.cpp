@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/FileName.h"
+
 namespace vorlix::test {
 
 namespace {
@@ -125,6 +127,31 @@ std::string TTempTree::Dir(const std::string& relative)
     const std::string path = FRoot + relative;
     MakeDirs(path);
     return path;
+}
+
+namespace {
+
+// The directory a path names its file in, for opening: "." for a bare name.
+std::string OpenableDirectory(std::string_view path)
+{
+    const std::string_view directory = DirectoryPart(path);
+    return directory.empty() ? std::string(".") : std::string(directory);
+}
+
+} // namespace
+
+bool RenamePath(IFileSystem& fileSystem, const std::string& from, const std::string& to)
+{
+    if (DirectoryPart(from) != DirectoryPart(to))
+        return false;
+    const TDirHandle dir = OpenDirectory(OpenableDirectory(from));
+    return dir && fileSystem.RenameAt(dir.Fd(), std::string(FileNamePart(from)), std::string(FileNamePart(to))) == 0;
+}
+
+bool DeletePath(IFileSystem& fileSystem, const std::string& path)
+{
+    const TDirHandle dir = OpenDirectory(OpenableDirectory(path));
+    return dir && fileSystem.DeleteAt(dir.Fd(), std::string(FileNamePart(path))) == 0;
 }
 
 bool Exists(const std::string& path)

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include "core/FileSystem.h"
+
 namespace vorlix::test {
 
 // A temporary directory as a byte path with a trailing "/".
@@ -28,6 +30,11 @@ private:
 };
 
 bool Exists(const std::string& path);
+// A rename or delete by path, as a caller with no walk makes it: the parent is
+// opened once and the file system acts relative to it. `to` must be in the
+// same directory as `from`.
+bool RenamePath(IFileSystem& fileSystem, const std::string& from, const std::string& to);
+bool DeletePath(IFileSystem& fileSystem, const std::string& path);
 std::string ReadAll(const std::string& path);
 // Everything readable from fd until its end (or, non-blocking, until nothing is waiting).
 std::string ReadToEnd(int fd);
