@@ -96,14 +96,7 @@ bool MaskAccepts(std::string_view fileName, std::string_view mask)
 {
     if (mask == "*.*")
         return true;
-    const std::string_view a = ExtensionOf(fileName);
-    const std::string_view b = ExtensionOf(mask);
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    return true;
+    return EqualsIgnoringAsciiCase(ExtensionOf(fileName), ExtensionOf(mask));
 }
 
 // Whole seconds between the two instants, as a distance (never negative).

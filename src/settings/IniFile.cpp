@@ -44,11 +44,6 @@ std::string_view TrimBlanks(std::string_view s)
     return s.substr(b, e - b);
 }
 
-char FoldAscii(char c)
-{
-    return AsciiLower(c);
-}
-
 // A line's content without the "\r" of a CRLF line end.
 std::string_view Content(std::string_view raw)
 {
@@ -198,7 +193,7 @@ std::size_t TIniFile::TFoldHash::operator()(std::string_view s) const
 {
     std::size_t h = 14695981039346656037ull;
     for (const char c : s) {
-        h ^= static_cast<unsigned char>(FoldAscii(c));
+        h ^= static_cast<unsigned char>(AsciiLower(c));
         h *= 1099511628211ull;
     }
     return h;
@@ -206,12 +201,7 @@ std::size_t TIniFile::TFoldHash::operator()(std::string_view s) const
 
 bool TIniFile::TFoldEqual::operator()(std::string_view a, std::string_view b) const
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 TIniFile::TIniFile(std::string path) : FPath(std::move(path))
