@@ -806,6 +806,36 @@ std::int64_t TResultModel::RowOf(TEntryId id) const
     return d->RowOf(id);
 }
 
+void TResultModel::ForEach(const std::function<void(TEntryId id)>& visit) const
+{
+    d->CountNow();
+    // Depth first without recursion: each folder's files stand before the
+    // subfolder whose FilesBefore they are below, the rest after the last one.
+    struct TStep {
+        std::uint32_t Node;
+        std::size_t Subdir; // the next subfolder to enter
+        std::size_t File;   // the next file to visit
+    };
+    std::vector<TStep> stack{{0, 0, 0}};
+    d->Prepare(d->Nodes[0]);
+    while (!stack.empty()) {
+        TStep& step = stack.back();
+        const TNode& node = d->Nodes[step.Node];
+        const std::size_t filesUpTo = step.Subdir < node.Subdirs.Sorted.size()
+                                          ? static_cast<std::size_t>(node.FilesBefore[step.Subdir])
+                                          : node.Files.Sorted.size();
+        for (; step.File < filesUpTo; ++step.File)
+            visit(node.Files.Sorted[step.File].Id);
+        if (step.Subdir >= node.Subdirs.Sorted.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::uint32_t child = node.Subdirs.Sorted[step.Subdir++].Id;
+        d->Prepare(d->Nodes[child]);
+        stack.push_back({child, 0, 0});
+    }
+}
+
 std::string TResultModel::Text(TEntryId id) const
 {
     return d->TextOf(id);

@@ -90,6 +90,8 @@ public:
     // Rows: 0 to Count() - 1 in order. Row lookups sort in what was added since.
     TEntryId At(std::int64_t row) const;
     std::int64_t RowOf(TEntryId id) const;
+    // Every entry in row order, in one pass (no row lookups).
+    void ForEach(const std::function<void(TEntryId id)>& visit) const;
 
     std::string Text(TEntryId id) const;
     TFileStatus Status(TEntryId id) const;

@@ -134,6 +134,9 @@ private slots:
         QCOMPARE(Rows(model), rows);
         for (std::int64_t i = 0; i < model.Count(); ++i)
             QCOMPARE(model.RowOf(model.At(i)), i);
+        std::vector<std::string> visited;
+        model.ForEach([&](TEntryId id) { visited.push_back(model.Text(id)); });
+        QCOMPARE(visited, rows);
     }
 
     // A file at the bottom of a chain of folders costs what its names cost: no
@@ -156,6 +159,9 @@ private slots:
         QVERIFY(model.Add(Report("/r/a.txt", fsNoNeedToRename)) != kNoEntry);
         QCOMPARE(model.Add(Report(deep, fsNoNeedToRename)), kNoEntry);
         QCOMPARE(Rows(model), (std::vector<std::string>{"/r/a.txt", deep, middle}));
+        std::vector<std::string> visited;
+        model.ForEach([&](TEntryId id) { visited.push_back(model.Text(id)); });
+        QCOMPARE(visited, Rows(model));
         QCOMPARE(model.RowOf(model.Find(middle)), std::int64_t(2));
     }
 
