@@ -347,6 +347,14 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
     const QCommandLineOption fix(QStringLiteral("fix"),
                                  QStringLiteral("Rename the files that the ticked repairs and the custom replace change."));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Write JSON Lines (see below)."));
+    const QCommandLineOption journal(QStringLiteral("journal"),
+                                     QStringLiteral("Record each rename in FILE, a new file, before it is made, so "
+                                                    "that --undo FILE can take it back (with --fix or --undo)."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption undo(QStringLiteral("undo"),
+                                  QStringLiteral("Take back the renames recorded in the journal FILE, newest first "
+                                                 "(no DIR or FILE is given then)."),
+                                  QStringLiteral("FILE"));
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("Take the choices from the CheckFilenames section of a Vorlix.ini "
                                                      "(\"user\": the installed window's own file)."),
@@ -371,6 +379,8 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
     parser.addOption(version);
     parser.addOption(settings);
     parser.addOption(fix);
+    parser.addOption(journal);
+    parser.addOption(undo);
     parser.addOption(json);
     for (const TSwitch& sw : kSwitches) {
         QStringList names;
@@ -413,6 +423,23 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
 
     for (const QString& path : parser.positionalArguments())
         command.Paths.push_back(ArgumentBytes(path));
+    command.Json = parser.isSet(json);
+    if (parser.isSet(journal)) {
+        command.Journal = ArgumentBytes(parser.value(journal));
+        if (command.Journal.empty())
+            throw EUsageError("--journal needs the name of a new file");
+        if (!parser.isSet(fix) && !parser.isSet(undo))
+            throw EUsageError("--journal records renames: give it with --fix or --undo");
+    }
+    if (parser.isSet(undo)) {
+        command.Action = TCheckCommand::TAction::Undo;
+        command.UndoJournal = ArgumentBytes(parser.value(undo));
+        if (!command.Paths.empty())
+            throw EUsageError("--undo takes back what its journal records: give no DIR or FILE with it");
+        if (parser.isSet(fix))
+            throw EUsageError("--undo and --fix cannot be given together");
+        return command;
+    }
     if (command.Paths.empty())
         throw EUsageError("no directory or file given");
 
@@ -451,7 +478,6 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
         command.Excludes.push_back(ArgumentBytes(glob));
     command.DefaultExcludes = !parser.isSet(noDefaultExcludes);
     options.AllowRename = parser.isSet(fix);
-    command.Json = parser.isSet(json);
     // No file name is longer than 255 bytes: a longer text can neither be found
     // in one nor make one, and would only cost time and memory on every file.
     if (options.Settings.UseCustomReplace)

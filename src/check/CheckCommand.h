@@ -21,7 +21,7 @@ public:
 };
 
 struct TCheckCommand {
-    enum class TAction { Scan, Help, Version };
+    enum class TAction { Scan, Undo, Help, Version };
     TAction Action = TAction::Scan;
     std::string HelpText; // set for TAction::Help
     // In the order given: directories are walked with Scan (its Directory left
@@ -29,6 +29,10 @@ struct TCheckCommand {
     std::vector<std::string> Paths;
     TScanOptions Scan;
     bool Json = false;
+    // --journal: the new file that records each rename first (--fix, --undo).
+    std::string Journal;
+    // --undo: the journal whose renames are taken back (TAction::Undo).
+    std::string UndoJournal;
     // --exclude GLOBs, and whether version-control folders are left out too.
     std::vector<std::string> Excludes;
     bool DefaultExcludes = true;

@@ -2,57 +2,88 @@
 // What vorlix-check lists: the window's list without the window. The scan reports
 // a file once per broken rule and once more at its end; the list keeps one entry
 // per path (the first report's status, byte-exact paths), and each entry carries
-// the new name that a later report of the same path proposes. Entries are handed
-// out as soon as they are complete, and written as text lines or JSON Lines.
+// the new name that a later report of the same path proposes. At the end the
+// entries are handed out ordered by their paths' bytes, so that two runs over the
+// same tree print the same lines whatever order the directories were read in,
+// and written as text lines or JSON Lines.
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
+
+#include <QJsonObject>
 
 #include "rules/ScanEngine.h"
 
 namespace vorlix::check {
 
+// One listed file. The views point into the list that handed it out.
 struct TCheckEntry {
-    std::string Path;
+    std::string_view Directory; // the path up to and with its last "/" (empty for a bare name)
+    std::string_view Name;
     TFileStatus Status = fsNoNeedToRename;
-    std::string NewName; // the proposed name of a "must be renamed" entry, or the one a failed rename tried
-    int Error = 0;       // why the rename failed (FailureReason), 0 when none was tried or it worked
+    std::string_view NewName; // the proposed name of a "must be renamed" entry, or the one a failed rename tried
+    int Error = 0;            // why the rename failed (FailureReason), 0 when none was tried or it worked
+    TRuleSet Rules;           // the rules the name broke (for "is renamed": those whose repairs renamed it)
+
+    std::string Path() const { return std::string(Directory) + std::string(Name); }
 };
 
 class TCheckList {
 public:
-    // Called once for each entry, when no later report can change it.
-    std::function<void(const TCheckEntry& entry)> OnEntry;
-
     void Add(const TScanReport& report);
-    // Hands out the entry held back for a later report of its path. Called when
-    // the scan moves to another directory and at the end.
-    void Flush();
+    // Reports taken so far (a path reported again counts again): for progress.
+    std::int64_t Taken() const { return static_cast<std::int64_t>(FEntries.size()); }
 
-    // Entries per status, indexed by TFileStatus.
+    // Hands out every path's entry once, in the byte order of the paths, and
+    // counts them. The entries stay valid until the list changes.
+    void Finish(const std::function<void(const TCheckEntry& entry)>& onEntry);
+    // Entries per status, indexed by TFileStatus (after Finish).
     const std::array<std::int64_t, 3>& Counts() const { return FCounts; }
 
 private:
-    std::optional<TCheckEntry> FPending;
-    std::unordered_set<std::string> FListed;
+    struct TStored {
+        std::uint32_t Directory; // index into FDirectories
+        std::uint32_t NameLength;
+        std::size_t Name; // offset into FNames
+        std::size_t NewName;
+        std::uint32_t NewNameLength;
+        int Error;
+        TFileStatus Status;
+        TRuleSet Rules;
+    };
+    std::uint32_t DirectoryIndex(std::string_view directory);
+    std::string_view NameOf(const TStored& stored) const { return {FNames.data() + stored.Name, stored.NameLength}; }
+    // A later report of the same path: takes a proposed name, or a failed
+    // rename's name and reason, and the rules behind it.
+    void Merge(TStored& into, const TStored& later) const;
+    TCheckEntry Entry(const TStored& stored) const;
+
+    std::string FNames; // every name and new name, one after the other
+    std::vector<TStored> FEntries;
+    std::vector<std::string> FDirectories;
+    std::unordered_map<std::string, std::uint32_t> FDirectoryIndex;
     std::array<std::int64_t, 3> FCounts{};
 };
 
 // "no-need-to-rename", "is-renamed", "must-be-renamed".
 const char* StatusWord(TFileStatus status);
+// The names of the rules, comma-separated in rule order ("space,extension"); "-" for none.
+std::string RuleList(TRuleSet rules);
 
 // A path or name for a text line: valid UTF-8 as it is, except that control
 // characters, the backslash and every byte that is not UTF-8 are written as
 // \t, \n, \r, \\ or \xHH, so that one entry is always one line and a name
 // cannot drive the terminal.
 std::string DisplayText(std::string_view bytes);
+void AppendDisplayText(std::string& out, std::string_view bytes);
 
-// STATUS<TAB>PATH[<TAB>NEW-NAME]<LF>
+// STATUS<TAB>PATH<TAB>RULES[<TAB>NEW-NAME]<LF>, appended to out.
+void AppendTextLine(std::string& out, const TCheckEntry& entry);
 std::string TextLine(const TCheckEntry& entry);
 std::string TextSummary(const std::array<std::int64_t, 3>& counts);
 
@@ -61,8 +92,14 @@ std::string FailureText(const TCheckEntry& entry);
 
 // One JSON object and a line feed. A path or name that is not valid UTF-8 gets
 // its exact bytes in base64 beside its display form ("path_bytes", "new_name_bytes");
-// a failed rename carries its "reason".
+// "rules" lists the rule names; a failed rename carries its "reason".
 std::string JsonLine(const TCheckEntry& entry);
 std::string JsonSummary(const std::array<std::int64_t, 3>& counts);
+
+// The pieces of a JSON line, for the undo's output too: key set to the text of
+// the bytes and, where that text does not give back the same bytes, key_bytes
+// to their base64; and the object as one escaped line.
+void PutBytes(QJsonObject& object, const QString& key, std::string_view bytes);
+std::string JsonText(const QJsonObject& object);
 
 } // namespace vorlix::check

@@ -199,6 +199,13 @@ std::string ReplaceAllIgnoreCase(const std::string& text, const std::string& pat
     return ReplaceIgnoreCaseCounting(text, pattern, replacement, occurrences);
 }
 
+const char* RuleName(TRule rule)
+{
+    static const char* const kNames[kRuleCount] = {"length",    "space",  "uppercase", "lowercase",
+                                                   "extension", "double", "custom"};
+    return rule < kRuleCount ? kNames[rule] : "unknown";
+}
+
 std::size_t CharacterLength(std::string_view text)
 {
     return utf8::Length(text);
@@ -225,11 +232,13 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
 
     // Rules 1 to 6 in a fixed order; each one sees what the rules before it left.
     // A rule that fires either applies its repair or counts as unrepaired.
-    const auto fired = [&](bool repairOn, auto repair) {
+    const auto fired = [&](TRule rule, bool repairOn, auto repair) {
+        decision.Broken.set(rule);
         if (repairOn) {
             edit();
             repair();
             decision.Changed = true;
+            decision.Repaired.set(rule);
         } else {
             ++decision.UnrepairedRules;
         }
@@ -239,12 +248,12 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
     // bytes than the limit cannot have more characters.
     if (settings.CheckLength && fileName.size() > MaxFileNameLength &&
         CharacterLength(fileName) > MaxFileNameLength)
-        fired(false, [] {});
+        fired(rlLength, false, [] {});
 
     // Rule 2: spaces become underscores.
     if (settings.CheckSpace && (HasByteIn(namePart(), ' ', ' ') || HasByteIn(extensionPart(), ' ', ' '))) {
         // (Spaces and underscores have no letter case: a plain replace.)
-        fired(settings.RenameSpace, [&] {
+        fired(rlSpace, settings.RenameSpace, [&] {
             name = ReplaceAll(name, " ", "_");
             extension = ReplaceAll(extension, " ", "_");
         });
@@ -252,21 +261,21 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
 
     // Rule 3: a name part without any a-z is all uppercase.
     if (settings.CheckUppercase && !HasByteIn(namePart(), 'a', 'z'))
-        fired(settings.RenameUppercase, [&] { name = SentenceCase(name); });
+        fired(rlUppercase, settings.RenameUppercase, [&] { name = SentenceCase(name); });
 
     // Rule 4: a name part without any A-Z is all lowercase.
     if (settings.CheckLowercase && !HasByteIn(namePart(), 'A', 'Z'))
-        fired(settings.RenameLowercase, [&] { name = SentenceCase(name); });
+        fired(rlLowercase, settings.RenameLowercase, [&] { name = SentenceCase(name); });
 
     // Rule 5: the extension part must be lowercase.
     if (settings.CheckExtension && HasByteIn(extensionPart(), 'A', 'Z'))
-        fired(settings.RenameExtension, [&] { extension = AsciiLower(extension); });
+        fired(rlExtension, settings.RenameExtension, [&] { extension = AsciiLower(extension); });
 
     // Rule 6: doubled spaces or underscores are halved.
     if (settings.CheckDoubleSpace
         && (Contains(namePart(), "  ") || Contains(namePart(), "__") || Contains(extensionPart(), "  ")
             || Contains(extensionPart(), "__"))) {
-        fired(settings.RenameDoubleSpace, [&] {
+        fired(rlDouble, settings.RenameDoubleSpace, [&] {
             name = ReplaceAll(ReplaceAll(name, "  ", " "), "__", "_");
             extension = ReplaceAll(ReplaceAll(extension, "  ", " "), "__", "_");
         });
@@ -282,6 +291,8 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
                 edit();
                 name = ReplaceAll(name, oldText, newText);
                 decision.Changed = true;
+                decision.Broken.set(rlCustom);
+                decision.Repaired.set(rlCustom);
             }
         } else if (Contains(AsciiLower(std::string(namePart())), AsciiLower(oldText))) {
             // The old text occurs when the name's ASCII lower-case form contains
@@ -296,6 +307,8 @@ TFileDecision DecideFileName(std::string_view fileName, const TRuleSettings& set
             if (occurrences > 0) {
                 name = std::move(replaced);
                 decision.Changed = true;
+                decision.Broken.set(rlCustom);
+                decision.Repaired.set(rlCustom);
             }
         }
     }

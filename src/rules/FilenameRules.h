@@ -3,6 +3,7 @@
 // name given a snapshot of the rule settings. The window reads its controls into
 // TRuleSettings for every file and acts on the TFileDecision (rename, report).
 
+#include <bitset>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ struct TRuleSettings {
     bool ShowAll = false;
 };
 
+// The rules a file name can break, in the order they are applied; Custom is the
+// custom replace (it breaks nothing, but changes the name).
+enum TRule : unsigned { rlLength, rlSpace, rlUppercase, rlLowercase, rlExtension, rlDouble, rlCustom, kRuleCount };
+using TRuleSet = std::bitset<kRuleCount>;
+// "length", "space", "uppercase", "lowercase", "extension", "double", "custom".
+const char* RuleName(TRule rule);
+
 struct TFileDecision {
     // How many of rules 1 to 6 fired without their repair (each one is a
     // "must be renamed" report of the old path, in rule order).
@@ -33,6 +41,10 @@ struct TFileDecision {
     bool Changed = false;
     // The new file name (name part + extension part) after all repairs.
     std::string NewFileName;
+    // The rules that fired, repaired or not (and the custom replace where it applied).
+    TRuleSet Broken;
+    // Of those, the ones whose repair changed the name (and the custom replace).
+    TRuleSet Repaired;
 };
 
 // Text operations of the rules. Case forms touch ASCII letters only.

@@ -20,10 +20,10 @@ bool MayRename(const TRuleSettings& s)
 }
 
 void TScanRun::Report(const std::string& path, TFileStatus status, const std::string& newName, int error,
-                      std::string_view preview, std::string_view from)
+                      std::string_view preview, std::string_view from, TRuleSet rules)
 {
     if (OnReport)
-        OnReport(TScanReport{path, status, newName, error, preview, from});
+        OnReport(TScanReport{path, status, newName, error, preview, from, rules});
 }
 
 namespace {
@@ -132,10 +132,11 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     }
 
     const TFileDecision decision = DecideFileName(fileName, settings);
+    const TRuleSet broken = decision.Broken;
     if (decision.UnrepairedRules > 0) {
         const std::string preview = PreviewName(fileName, settings);
         for (int i = 0; i < decision.UnrepairedRules; ++i)
-            Report(path, fsMustBeRenamed, std::string(), 0, preview);
+            Report(path, fsMustBeRenamed, std::string(), 0, preview, {}, broken);
     }
 
     // Deciding only, a repair that leaves the name as it is proposes nothing: the
@@ -150,34 +151,40 @@ void TScanRun::CheckFile(int dirFd, const std::string& path, const TRuleSettings
     // A repair never moves a file into another directory: a name that is not a
     // plain file name is refused like a failed rename (and so never proposed).
     if (!IsPlainFileName(decision.NewFileName)) {
-        Report(path, fsMustBeRenamed, std::string(), kReasonLeavesFolder);
+        Report(path, fsMustBeRenamed, std::string(), kReasonLeavesFolder, {}, {}, broken);
         return;
     }
     // Nor is a name proposed that no file system takes (over 255 bytes).
     if (decision.NewFileName.size() > kLongestFileName) {
-        Report(path, fsMustBeRenamed, std::string(), ENAMETOOLONG);
+        Report(path, fsMustBeRenamed, std::string(), ENAMETOOLONG, {}, {}, broken);
         return;
     }
     if (!AllowRename) {
-        Report(path, fsMustBeRenamed, decision.NewFileName);
+        Report(path, fsMustBeRenamed, decision.NewFileName, 0, {}, {}, broken);
         return;
     }
     // Without the directory's descriptor the file is not renamed at all.
     if (dirFd < 0) {
-        Report(path, fsMustBeRenamed, decision.NewFileName, kReasonFolderNotOpen);
+        Report(path, fsMustBeRenamed, decision.NewFileName, kReasonFolderNotOpen, {}, {}, broken);
         return;
+    }
+    if (BeforeRename) {
+        if (const int error = BeforeRename(dirFd, directory, fileName, decision.NewFileName)) {
+            Report(path, fsMustBeRenamed, decision.NewFileName, error, {}, {}, broken);
+            return;
+        }
     }
     // Refused as well, each with its reason: an entry that has become a directory
     // since the walk saw it, a target that exists, a name the file system refuses.
     TFileId renamed;
     if (const int error = FFileSystem.RenameAt(dirFd, std::string(fileName), decision.NewFileName, &renamed)) {
         if (error != kReasonNoFile)
-            Report(path, fsMustBeRenamed, decision.NewFileName, error);
+            Report(path, fsMustBeRenamed, decision.NewFileName, error, {}, {}, broken);
         return;
     }
     Remember(directory, decision.NewFileName, renamed);
     const std::string newPath = std::string(directory) + decision.NewFileName;
-    Report(newPath, fsIsRenamed, decision.NewFileName, 0, {}, path);
+    Report(newPath, fsIsRenamed, decision.NewFileName, 0, {}, path, decision.Repaired);
 }
 
 } // namespace vorlix

@@ -22,7 +22,9 @@ namespace vorlix {
 // that may not rename, or tried to and failed; Error then says why
 // (FailureReason), and is 0 otherwise. Preview is set for a file that fails a
 // check whose repair is not ticked: the name the repairs beside its failing
-// checks would give it (none for a check with no repair).
+// checks would give it (none for a check with no repair). Rules names the rules
+// behind the report: those the name broke, or for "is renamed" those whose
+// repairs renamed it.
 struct TScanReport {
     const std::string& Path;
     TFileStatus Status;
@@ -30,7 +32,15 @@ struct TScanReport {
     int Error = 0;
     std::string_view Preview = {};
     std::string_view From = {};
+    TRuleSet Rules{};
 };
+
+// Asked right before a repair renames a file (when set): the open directory, its
+// path (as in the reported paths, ending in "/" or empty), the file's name and
+// the new one. 0 lets the rename go on; an error number stops it, and the file
+// is reported "must be renamed" with that reason (a record that cannot be kept).
+using TBeforeRename = std::function<int(int dirFd, std::string_view directory, std::string_view name,
+                                        std::string_view newName)>;
 
 // Does a scan with these settings change file names? Asked before a run (the
 // confirmation) and for the start button's caption.
@@ -46,6 +56,7 @@ public:
     // renamed" under its path, with the name it would get; nothing on disk changes.
     // A repair that would leave the name as it is counts as no change.
     bool AllowRename = true;
+    TBeforeRename BeforeRename;
 
     // Checks one delivered file against the settings, as they are now. dirFd is
     // the open directory that delivered the file: every look and the rename are
@@ -60,7 +71,7 @@ public:
 
 private:
     void Report(const std::string& path, TFileStatus status, const std::string& newName = std::string(),
-                int error = 0, std::string_view preview = {}, std::string_view from = {});
+                int error = 0, std::string_view preview = {}, std::string_view from = {}, TRuleSet rules = {});
     // A file left under a temporary name by a killed rename: put back and checked.
     void Recover(int dirFd, const std::string& path, const TRuleSettings& settings);
     void Remember(std::string_view directory, std::string_view name, const TFileId& id);
@@ -90,6 +101,7 @@ struct TScanOptions {
     bool Recursive = false;
     TRuleSettings Settings;
     bool AllowRename = true;
+    TBeforeRename BeforeRename;
     // Entries the walk leaves out (see TDirReader::Skip); none when unset.
     std::function<bool(std::string_view relative, bool isDirectory)> Skip;
 };

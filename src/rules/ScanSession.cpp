@@ -40,6 +40,7 @@ void TScanSession::Run(const TScanOptions& options)
     FReader.Mask = options.Mask.empty() ? std::string("*.*") : options.Mask;
     FReader.Skip = options.Skip;
     FRun.AllowRename = options.AllowRename;
+    FRun.BeforeRename = options.BeforeRename;
     FRun.Reset();
     FUnreadFolders = 0;
     FReader.OnFile = [this, &options](TDirReader* sender, const std::string& path) {

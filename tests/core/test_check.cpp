@@ -247,88 +247,86 @@ void TestCheck::checkOnly_data()
 {
     QTest::addColumn<V>("files");
     QTest::addColumn<V>("arguments");
-    QTest::addColumn<bool>("sorted");
     QTest::addColumn<V>("listed");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<int>("exit");
 
     const auto summary = [](int n, int r, int m) { return QString::fromStdString(Summary(n, r, m)); };
     QTest::newRow("nothing to rename")
-        << V{"a.txt", "b.txt"} << V{"--check-space", "@"} << true << V{} << summary(0, 0, 0) << 0;
+        << V{"a.txt", "b.txt"} << V{"--check-space", "@"} << V{} << summary(0, 0, 0) << 0;
     QTest::newRow("a broken rule without its repair")
-        << V{"a b.txt", "ok.txt"} << V{"--check-space", "@"} << true << V{"must-be-renamed\ta b.txt"}
+        << V{"a b.txt", "ok.txt"} << V{"--check-space", "@"} << V{"must-be-renamed\ta b.txt\tspace"}
         << summary(0, 0, 1) << 1;
     QTest::newRow("repairs propose the new name")
         << V{"a b.TXT", "sub/c  d.txt", "ok.txt"}
         << V{"-r", "--check-space", "--fix-space", "--check-extension", "--fix-extension", "--check-double",
              "--fix-double", "@"}
-        << true << V{"must-be-renamed\ta b.TXT\ta_b.txt", "must-be-renamed\tsub/c  d.txt\tc_d.txt"}
+        << V{"must-be-renamed\ta b.TXT\tspace,extension\ta_b.txt", "must-be-renamed\tsub/c  d.txt\tspace,double\tc_d.txt"}
         << summary(0, 0, 2) << 1;
     QTest::newRow("an unrepaired rule and a repair: one line with the new name")
-        << V{"a b.TXT"} << V{"--check-space", "--check-extension", "--fix-extension", "@"} << true
-        << V{"must-be-renamed\ta b.TXT\ta b.txt"} << summary(0, 0, 1) << 1;
+        << V{"a b.TXT"} << V{"--check-space", "--check-extension", "--fix-extension", "@"}
+        << V{"must-be-renamed\ta b.TXT\tspace,extension\ta b.txt"} << summary(0, 0, 1) << 1;
     QTest::newRow("show all; a repair that keeps the name proposes nothing")
-        << V{"2024.txt", "X.txt", "ABC.txt"} << V{"-a", "--check-uppercase", "--fix-uppercase", "@"} << true
-        << V{"must-be-renamed\tABC.txt\tAbc.txt", "no-need-to-rename\t2024.txt", "no-need-to-rename\tX.txt"}
+        << V{"2024.txt", "X.txt", "ABC.txt"} << V{"-a", "--check-uppercase", "--fix-uppercase", "@"}
+        << V{"no-need-to-rename\t2024.txt\t-", "must-be-renamed\tABC.txt\tuppercase\tAbc.txt", "no-need-to-rename\tX.txt\t-"}
         << summary(2, 0, 1) << 1;
     QTest::newRow("mask, not recursive")
-        << V{"a b.pdf", "a b.txt", "sub/c d.PDF"} << V{"--check-space", "--mask", "*.PDF", "@"} << true
-        << V{"must-be-renamed\ta b.pdf"} << summary(0, 0, 1) << 1;
+        << V{"a b.pdf", "a b.txt", "sub/c d.PDF"} << V{"--check-space", "--mask", "*.PDF", "@"}
+        << V{"must-be-renamed\ta b.pdf\tspace"} << summary(0, 0, 1) << 1;
     QTest::newRow("mask, recursive")
-        << V{"a b.pdf", "a b.txt", "sub/c d.PDF"} << V{"-r", "--check-space", "--mask", "*.PDF", "@"} << true
-        << V{"must-be-renamed\ta b.pdf", "must-be-renamed\tsub/c d.PDF"} << summary(0, 0, 2) << 1;
+        << V{"a b.pdf", "a b.txt", "sub/c d.PDF"} << V{"-r", "--check-space", "--mask", "*.PDF", "@"}
+        << V{"must-be-renamed\ta b.pdf\tspace", "must-be-renamed\tsub/c d.PDF\tspace"} << summary(0, 0, 2) << 1;
     QTest::newRow("custom replace ignores letter case")
-        << V{"Copy-COPY.doc"} << V{"--replace", "copy", "--with", "final", "@"} << true
-        << V{"must-be-renamed\tCopy-COPY.doc\tfinal-final.doc"} << summary(0, 0, 1) << 1;
+        << V{"Copy-COPY.doc"} << V{"--replace", "copy", "--with", "final", "@"}
+        << V{"must-be-renamed\tCopy-COPY.doc\tcustom\tfinal-final.doc"} << summary(0, 0, 1) << 1;
     QTest::newRow("custom replace, case-sensitive")
-        << V{"Copy-COPY.doc"} << V{"--replace", "copy", "--with", "final", "--case-sensitive", "@"} << true
+        << V{"Copy-COPY.doc"} << V{"--replace", "copy", "--with", "final", "--case-sensitive", "@"}
         << V{} << summary(0, 0, 0) << 0;
     QTest::newRow("the last word on a choice holds: off")
-        << V{"a b.txt"} << V{"--check-space", "--no-check-space", "@"} << true << V{} << summary(0, 0, 0) << 0;
+        << V{"a b.txt"} << V{"--check-space", "--no-check-space", "@"} << V{} << summary(0, 0, 0) << 0;
     QTest::newRow("the last word on a choice holds: on")
-        << V{"a b.txt"} << V{"--no-check-space", "@", "--check-space"} << true << V{"must-be-renamed\ta b.txt"}
+        << V{"a b.txt"} << V{"--no-check-space", "@", "--check-space"} << V{"must-be-renamed\ta b.txt\tspace"}
         << summary(0, 0, 1) << 1;
     QTest::newRow("control characters and backslashes are escaped: one line per file")
-        << V{"x\ny .txt", "back\\slash .txt", "esc\x1b[2J .txt"} << V{"--check-space", "@"} << true
-        << V{"must-be-renamed\tback\\\\slash .txt", "must-be-renamed\tesc\\x1B[2J .txt",
-             "must-be-renamed\tx\\ny .txt"}
+        << V{"x\ny .txt", "back\\slash .txt", "esc\x1b[2J .txt"} << V{"--check-space", "@"}
+        << V{"must-be-renamed\tback\\\\slash .txt\tspace", "must-be-renamed\tesc\\x1B[2J .txt\tspace",
+             "must-be-renamed\tx\\ny .txt\tspace"}
         << summary(0, 0, 3) << 1;
     QTest::newRow("separators and direction marks are escaped: nothing reorders or splits a line")
-        << V{"a\u202Eb .txt", "x\u2028y .txt", "c\u00852 .txt"} << V{"--check-space", "@"} << true
-        << V{"must-be-renamed\ta\\xE2\\x80\\xAEb .txt", "must-be-renamed\tc\\xC2\\x852 .txt",
-             "must-be-renamed\tx\\xE2\\x80\\xA8y .txt"}
+        << V{"a\u202Eb .txt", "x\u2028y .txt", "c\u00852 .txt"} << V{"--check-space", "@"}
+        << V{"must-be-renamed\ta\\xE2\\x80\\xAEb .txt\tspace", "must-be-renamed\tc\\xC2\\x852 .txt\tspace",
+             "must-be-renamed\tx\\xE2\\x80\\xA8y .txt\tspace"}
         << summary(0, 0, 3) << 1;
     QTest::newRow("no check named: the checks the window starts with (length, extension)")
-        << V{"ok.txt", "LOUD.TXT", std::string(70, 'n') + ".txt", "a b.txt"} << V{"@"} << true
-        << V{"must-be-renamed\tLOUD.TXT", "must-be-renamed\t" + std::string(70, 'n') + ".txt"} << summary(0, 0, 2)
+        << V{"ok.txt", "LOUD.TXT", std::string(70, 'n') + ".txt", "a b.txt"} << V{"@"}
+        << V{"must-be-renamed\tLOUD.TXT\textension", "must-be-renamed\t" + std::string(70, 'n') + ".txt\tlength"} << summary(0, 0, 2)
         << 1;
     QTest::newRow("files are checked by their names, whatever the mask; folders walked as given")
         << V{"dir/a b.txt", "dir/c d.pdf", "dir/sub/e f.txt", "dir/sub/g h.txt"}
-        << V{"--check-space", "--mask", "*.doc", "@dir/c d.pdf", "@dir/sub/e f.txt", "@dir"} << true
-        << V{"must-be-renamed\tdir/c d.pdf", "must-be-renamed\tdir/sub/e f.txt"} << summary(0, 0, 2) << 1;
+        << V{"--check-space", "--mask", "*.doc", "@dir/c d.pdf", "@dir/sub/e f.txt", "@dir"}
+        << V{"must-be-renamed\tdir/c d.pdf\tspace", "must-be-renamed\tdir/sub/e f.txt\tspace"} << summary(0, 0, 2) << 1;
     QTest::newRow("a file and its folder: the file listed once")
-        << V{"dir/a b.txt", "dir/c d.pdf"} << V{"--check-space", "@dir/c d.pdf", "@dir"} << true
-        << V{"must-be-renamed\tdir/a b.txt", "must-be-renamed\tdir/c d.pdf"} << summary(0, 0, 2) << 1;
+        << V{"dir/a b.txt", "dir/c d.pdf"} << V{"--check-space", "@dir/c d.pdf", "@dir"}
+        << V{"must-be-renamed\tdir/a b.txt\tspace", "must-be-renamed\tdir/c d.pdf\tspace"} << summary(0, 0, 2) << 1;
     QTest::newRow("version-control folders are not walked")
-        << V{".git/HEAD", ".hg/STORE", "sub/.svn/ENTRIES", "OK.txt"} << V{"-r", "--check-uppercase", "@"} << true
-        << V{"must-be-renamed\tOK.txt"} << summary(0, 0, 1) << 1;
+        << V{".git/HEAD", ".hg/STORE", "sub/.svn/ENTRIES", "OK.txt"} << V{"-r", "--check-uppercase", "@"}
+        << V{"must-be-renamed\tOK.txt\tuppercase"} << summary(0, 0, 1) << 1;
     QTest::newRow("--no-default-excludes walks them too")
-        << V{".git/HEAD", "OK.txt"} << V{"-r", "--check-uppercase", "--no-default-excludes", "@"} << true
-        << V{"must-be-renamed\t.git/HEAD", "must-be-renamed\tOK.txt"} << summary(0, 0, 2) << 1;
+        << V{".git/HEAD", "OK.txt"} << V{"-r", "--check-uppercase", "--no-default-excludes", "@"}
+        << V{"must-be-renamed\t.git/HEAD\tuppercase", "must-be-renamed\tOK.txt\tuppercase"} << summary(0, 0, 2) << 1;
     QTest::newRow("excludes: a glob with a / by the path below the folder, any other by the name")
         << V{"docs/old/A B.txt", "docs/NEW.txt", "build/X.TXT", "Y.TMP", "OK.txt", "docs/build/Z.TXT"}
         << V{"-r", "--check-uppercase", "--exclude", "docs/old/*", "--exclude", "*.TMP", "--exclude", "build", "@"}
-        << true << V{"must-be-renamed\tOK.txt", "must-be-renamed\tdocs/NEW.txt"} << summary(0, 0, 2) << 1;
-    QTest::newRow("several directories in the order given, each path listed once")
-        << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"} << false
-        << V{"must-be-renamed\ttwo/c d.txt", "must-be-renamed\tone/a b.txt"} << summary(0, 0, 2) << 1;
+        << V{"must-be-renamed\tOK.txt\tuppercase", "must-be-renamed\tdocs/NEW.txt\tuppercase"} << summary(0, 0, 2) << 1;
+    QTest::newRow("several directories: one list by path, each path listed once")
+        << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"}
+        << V{"must-be-renamed\tone/a b.txt\tspace", "must-be-renamed\ttwo/c d.txt\tspace"} << summary(0, 0, 2) << 1;
 }
 
 void TestCheck::checkOnly()
 {
     QFETCH(V, files);
     QFETCH(V, arguments);
-    QFETCH(bool, sorted);
     QFETCH(V, listed);
     QFETCH(QString, summary);
     QFETCH(int, exit);
@@ -339,8 +337,9 @@ void TestCheck::checkOnly()
 
     const TRun run = RunCheck(WithRoot(arguments, tree.Root()));
     QCOMPARE(run.Err, std::string()); // no progress line: stderr is no terminal here
-    const auto [lines, last] = Listing(run.Out, tree.Root(), sorted);
-    QCOMPARE(lines, sorted ? Sorted(listed) : listed);
+    // The lines as written: in the byte order of their paths.
+    const auto [lines, last] = Listing(run.Out, tree.Root(), false);
+    QCOMPARE(lines, listed);
     QCOMPARE(QString::fromStdString(last), summary);
     QCOMPARE(run.Exit, exit);
     QVERIFY(Snapshot(tree.Root()) == before); // nothing on disk changed
@@ -359,24 +358,24 @@ void TestCheck::fix_data()
                        "--fix-extension", "--check-double", "--fix-double", "@"};
     QTest::newRow("repairs rename in place, listed under the new path")
         << V{"a b.TXT", "sub/c  d.txt", "ok.txt"} << allRepairs << V{"a_b.txt", "ok.txt", "sub/c_d.txt"}
-        << V{"is-renamed\ta_b.txt", "is-renamed\tsub/c_d.txt"} << 0 << V{};
+        << V{"is-renamed\ta_b.txt\tspace,extension", "is-renamed\tsub/c_d.txt\tspace,double"} << 0 << V{};
     QTest::newRow("never over another file")
-        << V{"a b.txt", "a_b.txt"} << allRepairs << V{"a b.txt", "a_b.txt"} << V{"must-be-renamed\ta b.txt\ta_b.txt"}
+        << V{"a b.txt", "a_b.txt"} << allRepairs << V{"a b.txt", "a_b.txt"} << V{"must-be-renamed\ta b.txt\tspace\ta_b.txt"}
         << 1 << V{"vorlix-check: cannot rename a b.txt to a_b.txt: a file with the new name exists"};
     QTest::newRow("a rule the repairs leave broken: both paths listed")
         << V{"a b.TXT"} << V{"--check-space", "--check-extension", "--fix-extension", "@"} << V{"a b.txt"}
-        << V{"is-renamed\ta b.txt", "must-be-renamed\ta b.TXT"} << 1 << V{};
+        << V{"is-renamed\ta b.txt\textension", "must-be-renamed\ta b.TXT\tspace,extension"} << 1 << V{};
     QTest::newRow("length has no repair")
         << V{std::string(70, 'a') + ".txt"} << V{"--check-length", "--check-space", "--fix-space", "@"}
-        << V{std::string(70, 'a') + ".txt"} << V{"must-be-renamed\t" + std::string(70, 'a') + ".txt"} << 1 << V{};
+        << V{std::string(70, 'a') + ".txt"} << V{"must-be-renamed\t" + std::string(70, 'a') + ".txt\tlength"} << 1 << V{};
     QTest::newRow("a repair that keeps the name renames onto it")
         << V{"2024.txt", "ABC.txt"} << V{"--check-uppercase", "--fix-uppercase", "@"} << V{"2024.txt", "Abc.txt"}
-        << V{"is-renamed\t2024.txt", "is-renamed\tAbc.txt"} << 0 << V{};
+        << V{"is-renamed\t2024.txt\tuppercase", "is-renamed\tAbc.txt\tuppercase"} << 0 << V{};
     QTest::newRow("a name longer than any file system takes is not proposed")
         << V{"aa.txt"} << V{"--replace", "a", "--with", std::string(200, 'x'), "@"} << V{"aa.txt"}
-        << V{"must-be-renamed\taa.txt"} << 1 << V{"vorlix-check: cannot rename aa.txt: File name too long"};
+        << V{"must-be-renamed\taa.txt\tcustom"} << 1 << V{"vorlix-check: cannot rename aa.txt: File name too long"};
     QTest::newRow("a custom replace never moves a file")
-        << V{"axb.txt"} << V{"--replace", "x", "--with", "/", "@"} << V{"axb.txt"} << V{"must-be-renamed\taxb.txt"}
+        << V{"axb.txt"} << V{"--replace", "x", "--with", "/", "@"} << V{"axb.txt"} << V{"must-be-renamed\taxb.txt\tcustom"}
         << 1 << V{"vorlix-check: cannot rename axb.txt: the new name would move the file to another folder"};
 }
 
@@ -427,30 +426,30 @@ void TestCheck::settingsFile_data()
                                          "CheckExtensionCheckBox.Checked=False\nCheckLengthCheckBox.Checked=False\n");
     QTest::newRow("no keys: the window's defaults")
         << QStringLiteral("[CheckFilenames]\n") << V{"--settings", "=", "@"}
-        << V{"must-be-renamed\tUP.TXT", "no-need-to-rename\ta b.txt", "no-need-to-rename\tsub/c d.txt",
-             "no-need-to-rename\tx.pdf"}
+        << V{"must-be-renamed\tUP.TXT\textension", "no-need-to-rename\ta b.txt\t-", "no-need-to-rename\tsub/c d.txt\t-",
+             "no-need-to-rename\tx.pdf\t-"}
         << 1;
     QTest::newRow("values as the window writes them")
         << QStringLiteral("[GUI]\nFlags=0\n[CheckFilenames]\nHistoryComboBoxDirectory.Text=/elsewhere\n"
                           "CheckExtensionCheckBox.Checked=False\nCheckLengthCheckBox.Checked=True\n"
                           "CheckSpaceCheckBox.Checked=True\nFilemaskHistoryComboBox.Text=*.txt\n"
                           "OptionRecursiveCheckBox.Checked=False\nOptionShowAllCheckBox.Checked=False\n")
-        << V{"--settings", "=", "@"} << V{"must-be-renamed\ta b.txt"} << 1;
+        << V{"--settings", "=", "@"} << V{"must-be-renamed\ta b.txt\tspace"} << 1;
     QTest::newRow("True and False in any case; any other value keeps the default")
         << QStringLiteral("[checkfilenames]\r\ncheckspacecheckbox.checked=TRUE\r\n"
                           "OptionShowAllCheckBox.Checked=1\r\nOptionRecursiveCheckBox.Checked= false \r\n"
                           "CheckExtensionCheckBox.Checked=fAlSe\r\n")
         << V{"--settings", "=", "@"}
-        << V{"must-be-renamed\ta b.txt", "no-need-to-rename\tUP.TXT", "no-need-to-rename\tx.pdf"} << 1;
+        << V{"must-be-renamed\ta b.txt\tspace", "no-need-to-rename\tUP.TXT\t-", "no-need-to-rename\tx.pdf\t-"} << 1;
     QTest::newRow("options on top of the file, whatever their order")
         << QStringLiteral("[CheckFilenames]\nCheckSpaceCheckBox.Checked=True\nCheckExtensionCheckBox.Checked=True\n"
                           "OptionShowAllCheckBox.Checked=False\nOptionRecursiveCheckBox.Checked=False\n")
-        << V{"--no-check-space", "--fix-extension", "@", "--settings", "="} << V{"must-be-renamed\tUP.TXT\tUP.txt"}
+        << V{"--no-check-space", "--fix-extension", "@", "--settings", "="} << V{"must-be-renamed\tUP.TXT\textension\tUP.txt"}
         << 1;
     QTest::newRow("custom replace texts from the file, trimmed, turned on here")
         << QStringLiteral("[CheckFilenames]\nCustomReplaceOldValueEdit.Text=  up  \n"
                           "CustomReplaceNewValueEdit.Text=Down\n") + quiet
-        << V{"--settings", "=", "--custom-replace", "@"} << V{"must-be-renamed\tUP.TXT\tDown.TXT"} << 1;
+        << V{"--settings", "=", "--custom-replace", "@"} << V{"must-be-renamed\tUP.TXT\tcustom\tDown.TXT"} << 1;
     QTest::newRow("the custom replace is not kept on in the file")
         << QStringLiteral("[CheckFilenames]\nCustomReplaceOldValueEdit.Text=up\n") + quiet
         << V{"--settings", "=", "@"} << V{} << 0;
@@ -461,7 +460,7 @@ void TestCheck::settingsFile_data()
     QTest::newRow("mask from the file, trimmed")
         << QStringLiteral("[CheckFilenames]\nFilemaskHistoryComboBox.Text=  *.PDF \n"
                           "CheckLengthCheckBox.Checked=False\n")
-        << V{"--settings", "=", "@"} << V{"no-need-to-rename\tx.pdf"} << 0;
+        << V{"--settings", "=", "@"} << V{"no-need-to-rename\tx.pdf\t-"} << 0;
 }
 
 void TestCheck::settingsFile()
@@ -700,7 +699,7 @@ void TestCheck::settingsOfTheInstalledWindow()
     const TRun run = RunCheck({"--settings", "user", tree.Path("files")});
     saved.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", saved);
     QCOMPARE(run.Err, std::string());
-    QCOMPARE(Listing(run.Out, tree.Path("files/")).first, V{"must-be-renamed\ta b.txt"});
+    QCOMPARE(Listing(run.Out, tree.Path("files/")).first, V{"must-be-renamed\ta b.txt\tspace"});
     QCOMPARE(run.Exit, 1);
 }
 
@@ -722,7 +721,7 @@ void TestCheck::unreadableDirectories()
         QSKIP("cannot make a directory unreadable here");
     QCOMPARE(run.Err, "vorlix-check: cannot read directory " + tree.Path("locked/") + ": Permission denied\n");
     const auto [lines, summary] = Listing(run.Out, tree.Root());
-    QCOMPARE(lines, (V{"must-be-renamed\ta b.txt", "must-be-renamed\topen/e f.txt"}));
+    QCOMPARE(lines, (V{"must-be-renamed\ta b.txt\tspace", "must-be-renamed\topen/e f.txt\tspace"}));
     QCOMPARE(summary, Summary(0, 0, 2));
     QCOMPARE(run.Exit, 2);
 
@@ -760,7 +759,7 @@ void TestCheck::progressOnlyOnATerminal()
     QVERIFY2(shown.find("checking " + tree.Root()) != std::string::npos, shown.c_str());
     QVERIFY(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "\r\x1b[K") == 0);
     const auto [lines, summary] = Listing(run.Out, tree.Root());
-    QCOMPARE(lines, (V{"must-be-renamed\ta b.txt", "must-be-renamed\tsub/c d.txt"}));
+    QCOMPARE(lines, (V{"must-be-renamed\ta b.txt\tspace", "must-be-renamed\tsub/c d.txt\tspace"}));
     QCOMPARE(summary, Summary(0, 0, 2));
 }
 
