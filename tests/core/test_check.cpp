@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -241,6 +242,14 @@ private slots:
     void repairsUnderADescriptorLimit();
     void progressOnlyOnATerminal();
     void version();
+    void ruleNames_data();
+    void ruleNames();
+    void undo_data();
+    void undo();
+    void undoIsJournalled();
+    void journalOfAKilledRun();
+    void badJournals_data();
+    void badJournals();
 };
 
 void TestCheck::checkOnly_data()
@@ -318,6 +327,12 @@ void TestCheck::checkOnly_data()
         << V{"docs/old/A B.txt", "docs/NEW.txt", "build/X.TXT", "Y.TMP", "OK.txt", "docs/build/Z.TXT"}
         << V{"-r", "--check-uppercase", "--exclude", "docs/old/*", "--exclude", "*.TMP", "--exclude", "build", "@"}
         << V{"must-be-renamed\tOK.txt\tuppercase", "must-be-renamed\tdocs/NEW.txt\tuppercase"} << summary(0, 0, 2) << 1;
+    QTest::newRow("one list in the byte order of the paths, whatever the walk and argument order")
+        << V{"b0", "a-c", "a b", "a/z", "A", "\u00e9.txt", "a/b/x", "a/b.txt"} << V{"-r", "-a", "--check-space", "@a/", "@"}
+        << V{"no-need-to-rename\tA\t-", "must-be-renamed\ta b\tspace", "no-need-to-rename\ta-c\t-",
+             "no-need-to-rename\ta/b.txt\t-", "no-need-to-rename\ta/b/x\t-", "no-need-to-rename\ta/z\t-",
+             "no-need-to-rename\tb0\t-", "no-need-to-rename\t\u00e9.txt\t-"}
+        << summary(7, 0, 1) << 1;
     QTest::newRow("several directories: one list by path, each path listed once")
         << V{"one/a b.txt", "two/c d.txt"} << V{"--check-space", "@two", "@one", "@two/"}
         << V{"must-be-renamed\tone/a b.txt\tspace", "must-be-renamed\ttwo/c d.txt\tspace"} << summary(0, 0, 2) << 1;
@@ -769,6 +784,333 @@ void TestCheck::version()
     const TRun run = RunCheck({"--version"});
     QCOMPARE(run.Out, std::string("vorlix-check " VORLIX_VERSION_STRING "\n"));
     QCOMPARE(run.Exit, 0);
+}
+
+// Each rule by its name, in text and JSON; several in rule order.
+void TestCheck::ruleNames_data()
+{
+    QTest::addColumn<std::string>("file");
+    QTest::addColumn<V>("arguments");
+    QTest::addColumn<std::string>("rules");
+
+    const V all{"--check-length", "--check-space", "--check-uppercase", "--check-lowercase", "--check-extension",
+                "--check-double"};
+    QTest::newRow("length") << std::string(65, 'a') + ".txt" << V{"--check-length"} << std::string("length");
+    QTest::newRow("space") << std::string("a b.txt") << V{"--check-space"} << std::string("space");
+    QTest::newRow("uppercase") << std::string("AB.txt") << V{"--check-uppercase"} << std::string("uppercase");
+    QTest::newRow("lowercase") << std::string("ab.txt") << V{"--check-lowercase"} << std::string("lowercase");
+    QTest::newRow("extension") << std::string("Ab.TXT") << V{"--check-extension"} << std::string("extension");
+    QTest::newRow("double") << std::string("a__b.txt") << V{"--check-double"} << std::string("double");
+    QTest::newRow("custom") << std::string("old.txt") << V{"--replace", "old", "--with", "new"}
+                            << std::string("custom");
+    QTest::newRow("several, in rule order") << std::string("A  B.TXT") << all
+                                            << std::string("space,uppercase,extension,double");
+    QTest::newRow("only what fires after the repairs before it")
+        << std::string("AB.txt") << V{"--check-uppercase", "--fix-uppercase", "--check-lowercase"}
+        << std::string("uppercase");
+    QTest::newRow("a clean name, listed with -a: none") << std::string("Ab.txt") << V{"-a", "--check-space"}
+                                                        << std::string("-");
+}
+
+void TestCheck::ruleNames()
+{
+    QFETCH(std::string, file);
+    QFETCH(V, arguments);
+    QFETCH(std::string, rules);
+
+    TTempTree tree;
+    tree.File(file, "x");
+    V args = arguments;
+    args.push_back(tree.Root());
+    const TRun text = RunCheck(args);
+    const V fields = Lines(text.Out.substr(0, text.Out.find('\n')), "\x01"); // one line
+    const std::string line = fields.empty() ? std::string() : fields.front();
+    const std::size_t pathEnd = line.find('\t', line.find('\t') + 1);
+    QVERIFY2(pathEnd != std::string::npos, line.c_str());
+    QCOMPARE(line.substr(pathEnd + 1, line.find('\t', pathEnd + 1) - pathEnd - 1), rules);
+
+    args.insert(args.begin(), "--json");
+    const TRun json = RunCheck(args);
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.Out.substr(0, json.Out.find('\n')))).object();
+    std::string names;
+    for (const QJsonValue& v : object.value(QStringLiteral("rules")).toArray())
+        names += (names.empty() ? "" : ",") + Bytes(v.toString());
+    QCOMPARE(names.empty() ? std::string("-") : names, rules);
+}
+
+namespace {
+
+// --fix with a journal over the tree: every space becomes an underscore.
+TRun FixWithJournal(const TTempTree& tree, const std::string& journal)
+{
+    return RunCheck({"--fix", "--journal", journal, "-r", "--check-space", "--fix-space", tree.Root()});
+}
+
+// The lines of an undo, the summary apart, sorted (the order of the walk that
+// wrote the journal is the directory's), root taken out.
+std::pair<V, std::string> UndoListing(const TRun& run, const std::string& root)
+{
+    return Listing(run.Out, root.substr(0, root.size() - 1), true);
+}
+
+} // namespace
+
+// What an undo does after the tree changed under the renamed files: nothing is
+// ever replaced, the rest goes back, every skipped file is named with its reason.
+void TestCheck::undo_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<V>("listed");     // "@/" stands for the root
+    QTest::addColumn<V>("tree");       // path=content afterwards
+    QTest::addColumn<QString>("reason"); // on stderr for the skipped file
+    QTest::addColumn<int>("exit");
+
+    const V restored{"restored\t/a_b.txt\ta b.txt", "restored\t/c_d.txt\tc d.txt", "restored\t/sub/e_f.txt\te f.txt"};
+    QTest::newRow("after a whole run: everything back")
+        << QString() << restored << V{"a b.txt=a b.txt", "c d.txt=c d.txt", "sub/e f.txt=sub/e f.txt"} << QString()
+        << 0;
+    QTest::newRow("a file replaced by another: the other stays, the rest back")
+        << QStringLiteral("replace")
+        << V{"restored\t/a_b.txt\ta b.txt", "restored\t/sub/e_f.txt\te f.txt", "skipped\t/c_d.txt\tc d.txt"}
+        << V{"a b.txt=a b.txt", "c_d.txt=other", "sub/e f.txt=sub/e f.txt"}
+        << QStringLiteral("another file has the name now: the file was replaced or changed since") << 1;
+    QTest::newRow("the old name taken: nothing replaced")
+        << QStringLiteral("take")
+        << V{"restored\t/a_b.txt\ta b.txt", "restored\t/sub/e_f.txt\te f.txt", "skipped\t/c_d.txt\tc d.txt"}
+        << V{"a b.txt=a b.txt", "c d.txt=taker", "c_d.txt=c d.txt", "sub/e f.txt=sub/e f.txt"}
+        << QStringLiteral("another file has the old name now") << 1;
+    QTest::newRow("a file moved away: left where it is")
+        << QStringLiteral("move")
+        << V{"restored\t/a_b.txt\ta b.txt", "restored\t/sub/e_f.txt\te f.txt", "skipped\t/c_d.txt\tc d.txt"}
+        << V{"a b.txt=a b.txt", "sub/e f.txt=sub/e f.txt", "sub/moved=c d.txt"}
+        << QStringLiteral("the file is under neither name: moved or deleted since") << 1;
+    QTest::newRow("a folder replaced by another of its name: nothing done in it")
+        << QStringLiteral("folder")
+        << V{"restored\t/a_b.txt\ta b.txt", "restored\t/c_d.txt\tc d.txt", "skipped\t/sub/e_f.txt\te f.txt"}
+        << V{"a b.txt=a b.txt", "c d.txt=c d.txt", "old/e_f.txt=sub/e f.txt", "sub/e_f.txt=impostor"}
+        << QStringLiteral("the folder is another folder now") << 1;
+    QTest::newRow("undone already: nothing to do")
+        << QStringLiteral("undo")
+        << V{"unchanged\t/a_b.txt\ta b.txt", "unchanged\t/c_d.txt\tc d.txt", "unchanged\t/sub/e_f.txt\te f.txt"}
+        << V{"a b.txt=a b.txt", "c d.txt=c d.txt", "sub/e f.txt=sub/e f.txt"} << QString() << 0;
+}
+
+void TestCheck::undo()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(V, listed);
+    QFETCH(V, tree);
+    QFETCH(QString, reason);
+    QFETCH(int, exit);
+
+    TTempTree t, elsewhere;
+    MakeTree(t, {"a b.txt", "c d.txt", "sub/e f.txt"});
+    const std::string journal = elsewhere.Path("journal");
+    const TRun fix = FixWithJournal(t, journal);
+    QCOMPARE(fix.Exit, 0);
+    QCOMPARE(Names(Snapshot(t.Root())), (V{"a_b.txt", "c_d.txt", "sub/e_f.txt"}));
+
+    if (meanwhile == QStringLiteral("replace")) {
+        const std::string other = t.File("other", "other");
+        QCOMPARE(::rename(other.c_str(), t.Path("c_d.txt").c_str()), 0);
+    } else if (meanwhile == QStringLiteral("take")) {
+        t.File("c d.txt", "taker");
+    } else if (meanwhile == QStringLiteral("move")) {
+        QCOMPARE(::rename(t.Path("c_d.txt").c_str(), t.Path("sub/moved").c_str()), 0);
+    } else if (meanwhile == QStringLiteral("folder")) {
+        QCOMPARE(::rename(t.Path("sub").c_str(), t.Path("old").c_str()), 0);
+        t.File("sub/e_f.txt", "impostor");
+    } else if (meanwhile == QStringLiteral("undo")) {
+        QCOMPARE(RunCheck({"--undo", journal}).Exit, 0);
+    }
+
+    const TRun run = RunCheck({"--undo", journal});
+    const auto [lines, summary] = UndoListing(run, t.Root());
+    QCOMPARE(lines, Sorted(listed));
+    const auto count = [&](const char* status) {
+        return std::count_if(listed.begin(), listed.end(),
+                             [&](const std::string& l) { return l.starts_with(std::string(status) + "\t"); });
+    };
+    QCOMPARE(summary, "Summary: " + std::to_string(count("restored")) + " restored, " +
+                          std::to_string(count("unchanged")) + " unchanged, " + std::to_string(count("skipped")) +
+                          " skipped");
+    QCOMPARE(run.Exit, exit);
+    if (reason.isEmpty()) {
+        QCOMPARE(run.Err, std::string());
+    } else {
+        // "cannot undo <the new path> to <the old name>: <reason>"
+        const std::string& skipped = *std::find_if(listed.begin(), listed.end(),
+                                                   [](const std::string& l) { return l.starts_with("skipped"); });
+        const std::size_t tab = skipped.find('\t', 8);
+        const std::string want = "vorlix-check: cannot undo " + t.Root().substr(0, t.Root().size() - 1) +
+                                 skipped.substr(8, tab - 8) + " to " + skipped.substr(tab + 1) + ": " +
+                                 Bytes(reason) + "\n";
+        QCOMPARE(run.Err, want);
+    }
+    V after;
+    for (const auto& [path, content] : Snapshot(t.Root()))
+        after.push_back(path + "=" + content);
+    QCOMPARE(after, Sorted(tree));
+}
+
+// An undo with its own journal is undone in turn: the repairs come back.
+void TestCheck::undoIsJournalled()
+{
+    TTempTree t, elsewhere;
+    MakeTree(t, {"a b.txt", "sub/c d.txt"});
+    QCOMPARE(FixWithJournal(t, elsewhere.Path("fix")).Exit, 0);
+    const auto fixed = Snapshot(t.Root());
+
+    const TRun undo = RunCheck({"--undo", elsewhere.Path("fix"), "--journal", elsewhere.Path("undo")});
+    QCOMPARE(undo.Exit, 0);
+    QCOMPARE(Names(Snapshot(t.Root())), Sorted(V{"a b.txt", "sub/c d.txt"}));
+    const TRun redo = RunCheck({"--undo", elsewhere.Path("undo")});
+    QCOMPARE(redo.Err, std::string());
+    QCOMPARE(UndoListing(redo, t.Root()).second, std::string("Summary: 2 restored, 0 unchanged, 0 skipped"));
+    QCOMPARE(redo.Exit, 0);
+    QVERIFY(Snapshot(t.Root()) == fixed);
+}
+
+// A run killed with SIGKILL while it renames: its journal holds every rename it
+// made, and the undo puts every file back; no file is lost.
+void TestCheck::journalOfAKilledRun()
+{
+    TTempTree t, elsewhere;
+    constexpr int kFiles = 6000;
+    for (int i = 0; i < kFiles; ++i)
+        t.File("d" + std::to_string(i % 3) + "/f " + std::to_string(i), std::to_string(i));
+    const auto before = Snapshot(t.Root());
+    const std::string journal = elsewhere.Path("journal");
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(VORLIX_CHECK_BINARY, VORLIX_CHECK_BINARY, "--fix", "--journal", journal.c_str(), "-r",
+                "--check-space", "--fix-space", t.Root().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Killed once the journal holds a hundred records or so (or after ten seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct stat st {};
+    while (std::chrono::steady_clock::now() < deadline &&
+           (::stat(journal.c_str(), &st) != 0 || st.st_size < 100 * 120))
+        ::usleep(200);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(WIFSIGNALED(status), "the run ended before it could be killed: make the tree larger");
+
+    const auto killed = Snapshot(t.Root());
+    QCOMPARE(killed.size(), before.size());
+    const auto renamed = std::count_if(killed.begin(), killed.end(),
+                                       [](const auto& e) { return e.first.find(' ') == std::string::npos; });
+    QVERIFY2(renamed >= 50 && renamed < kFiles, std::to_string(renamed).c_str());
+
+    const TRun undo = RunCheck({"--undo", journal});
+    QCOMPARE(undo.Exit, 0);
+    QVERIFY(Snapshot(t.Root()) == before);
+    // Every renamed file restored; a record whose rename never began is unchanged.
+    const std::string summary = UndoListing(undo, t.Root()).second;
+    QVERIFY2(summary.starts_with("Summary: " + std::to_string(renamed) + " restored, ") &&
+                 summary.ends_with(" skipped") && summary.find(" 0 skipped") != std::string::npos,
+             summary.c_str());
+    QVERIFY2(undo.Err.empty() || undo.Err.find("is cut short") != std::string::npos, undo.Err.c_str());
+}
+
+// A journal that cannot be trusted is refused before anything is renamed; only
+// a last record cut short is left out, and said so.
+void TestCheck::badJournals_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<V>("arguments"); // "=" stands for the journal, "@" for the tree
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<int>("restored");
+
+    const V undo{"--undo", "="};
+    QTest::newRow("not a journal") << QStringLiteral("text") << undo
+                                   << QStringLiteral("vorlix-check: cannot undo with =: not a Vorlix journal\n") << 2
+                                   << 0;
+    QTest::newRow("a record damaged before the last")
+        << QStringLiteral("flip") << undo
+        << QStringLiteral("vorlix-check: cannot undo with =: damaged at byte 17 (record 1)\n") << 2 << 0;
+    QTest::newRow("too large") << QStringLiteral("sparse") << undo
+                               << QStringLiteral("vorlix-check: cannot undo with =: too large for a journal (more "
+                                                 "than 256 MiB)\n")
+                               << 2 << 0;
+    QTest::newRow("no such file") << QStringLiteral("remove") << undo
+                                  << QStringLiteral("vorlix-check: cannot undo with =: No such file or directory\n")
+                                  << 2 << 0;
+    QTest::newRow("the last record cut short: left out")
+        << QStringLiteral("cut") << undo
+        << QStringLiteral("vorlix-check: warning: the last record of = is cut short (the run was stopped while "
+                          "writing it; its rename was not made): left out\n")
+        << 0 << 1;
+    QTest::newRow("--journal names a file that exists")
+        << QString() << V{"--fix", "--journal", "=", "--check-space", "--fix-space", "@"}
+        << QStringLiteral("vorlix-check: the journal = exists already: give the name of a new file\n") << 2 << 0;
+    QTest::newRow("--journal names a link: not followed")
+        << QStringLiteral("link") << V{"--fix", "--journal", "=", "--check-space", "--fix-space", "@"}
+        << QStringLiteral("vorlix-check: the journal = exists already: give the name of a new file\n") << 2 << 0;
+    QTest::newRow("--journal without --fix") << QStringLiteral("remove") << V{"--journal", "=", "@"}
+                                             << QStringLiteral("vorlix-check: --journal records renames: give it "
+                                                               "with --fix or --undo\nTry 'vorlix-check --help' for "
+                                                               "more information.\n")
+                                             << 2 << 0;
+    QTest::newRow("--undo with a folder") << QString() << V{"--undo", "=", "@"}
+                                          << QStringLiteral("vorlix-check: --undo takes back what its journal "
+                                                            "records: give no DIR or FILE with it\nTry "
+                                                            "'vorlix-check --help' for more information.\n")
+                                          << 2 << 0;
+}
+
+void TestCheck::badJournals()
+{
+    QFETCH(QString, damage);
+    QFETCH(V, arguments);
+    QFETCH(QString, message);
+    QFETCH(int, exit);
+    QFETCH(int, restored);
+
+    TTempTree t, elsewhere;
+    MakeTree(t, {"a b.txt", "c d.txt"});
+    const std::string journal = elsewhere.Path("journal");
+    QCOMPARE(FixWithJournal(t, journal).Exit, 0);
+    std::string bytes = ReadAll(journal);
+    if (damage == QStringLiteral("text")) {
+        WriteAll(journal, "hello\n");
+    } else if (damage == QStringLiteral("flip")) {
+        bytes[bytes.find('\n', 17) + 2] ^= 1; // in the first record's names
+        WriteAll(journal, bytes);
+    } else if (damage == QStringLiteral("sparse")) {
+        QCOMPARE(::truncate(journal.c_str(), 257 << 20), 0);
+    } else if (damage == QStringLiteral("remove")) {
+        QCOMPARE(::unlink(journal.c_str()), 0);
+    } else if (damage == QStringLiteral("cut")) {
+        QCOMPARE(::truncate(journal.c_str(), static_cast<off_t>(bytes.size() - 5)), 0);
+    } else if (damage == QStringLiteral("link")) {
+        QCOMPARE(::unlink(journal.c_str()), 0);
+        QCOMPARE(::symlink(elsewhere.Path("target").c_str(), journal.c_str()), 0);
+    }
+    const auto before = Snapshot(t.Root());
+    V args = WithRoot(arguments, t.Root());
+    std::replace(args.begin(), args.end(), std::string("="), journal);
+
+    const TRun run = RunCheck(args);
+    std::string want = Bytes(message);
+    for (std::size_t at; (at = want.find('=')) != std::string::npos;)
+        want.replace(at, 1, journal);
+    QCOMPARE(run.Err, want);
+    QCOMPARE(run.Exit, exit);
+    const auto after = Snapshot(t.Root());
+    QCOMPARE(Contents(after), Contents(before));
+    // Only the records read whole are taken back.
+    const auto back = std::count_if(after.begin(), after.end(),
+                                    [](const auto& e) { return e.first.find(' ') != std::string::npos; });
+    QCOMPARE(static_cast<int>(back), restored);
+    QVERIFY(!Exists(elsewhere.Path("target")));
 }
 
 QTEST_APPLESS_MAIN(TestCheck)
