@@ -107,21 +107,29 @@ walk leaves out .git, .hg and .svn folders (unless --no-default-excludes) and
 whatever an --exclude GLOB matches: "*.tmp" or "build" match names at any
 depth, "docs/old/*" the paths below a DIR.
 
-Output: one line per listed file, STATUS<TAB>PATH or, for a proposed new
-name or one that a failed rename tried, STATUS<TAB>PATH<TAB>NEW-NAME. STATUS
-is no-need-to-rename, is-renamed (PATH is then the new path) or
-must-be-renamed. Control characters, backslashes and bytes that are not UTF-8
-are written as \t, \n, \\, \xHH; so are, byte by byte, the line and paragraph
-separators and the direction marks, which could reorder or split a line. A
-summary line ends the output. Each rename that failed also writes a line
+Output: one line per listed file, in the byte order of the paths (the order
+of LC_ALL=C sort), so that two runs over the same tree agree:
+  STATUS<TAB>PATH<TAB>RULES[<TAB>NEW-NAME]
+STATUS is no-need-to-rename, is-renamed (PATH is then the new path) or
+must-be-renamed. RULES names the rules the name broke, comma-separated in
+this order: length, space, uppercase, lowercase, extension, double, custom
+(the custom replace applied); for is-renamed, the rules whose repairs renamed
+the file; "-" for none. NEW-NAME is the name a repair proposes, or the one a
+failed rename tried. Control characters, backslashes and bytes that are not
+UTF-8 are written as \t, \n, \\, \xHH; so are, byte by byte, the line and
+paragraph separators and the direction marks, which could reorder or split a
+line. The last line is
+  Summary: N no need to rename, N is renamed, N must be renamed
+Each rename that failed also writes a line
 "cannot rename PATH to NEW-NAME: REASON" on stderr (the name already taken, a
 read-only file system, no permission, a name the file system does not allow,
 the file changed meanwhile, ...).
 
 --json writes JSON Lines instead, one object per listed file,
-  {"status":"must-be-renamed","path":"...","new_name":"...","reason":"..."}
-("new_name" only where there is one, "reason" only for a failed rename), and
-last
+  {"status":"must-be-renamed","path":"...","rules":["space"],
+   "new_name":"...","reason":"..."}
+("rules" always, as a list, empty for none; "new_name" only where there is
+one, "reason" only for a failed rename), and last
   {"summary":{"no_need_to_rename":N,"is_renamed":N,"must_be_renamed":N}}.
 A path or name that is not valid UTF-8 shows U+FFFD for its odd bytes in
 "path" or "new_name", and comes with its exact bytes in "path_bytes" or
@@ -132,11 +140,34 @@ DEL, the C1 controls, the separators and the direction marks are written as
 file name); a repair that would make a longer name is not proposed, and is
 reported with its reason.
 
+--fix --journal FILE records each rename in FILE, a new file, before the
+rename is made: the folder (its absolute path and identity), the old and the
+new name, and the file's identity. A run that is stopped, even killed, leaves
+a record of every rename it made. --undo FILE renames the files back, the
+newest rename first, only while the folder and the file are the ones
+recorded, and never over another file; --undo FILE --journal FILE2 records
+the undo in turn. One line per record:
+  STATUS<TAB>PATH<TAB>OLD-NAME
+PATH is the renamed path as recorded; STATUS is restored, unchanged (the
+file has its old name already: taken back before, or its run was stopped
+before the rename) or skipped. Each skipped record also writes
+"cannot undo PATH to OLD-NAME: REASON" on stderr (the folder or the file was
+replaced, moved or deleted since, the old name is taken, ...). The last line
+is
+  Summary: N restored, N unchanged, N skipped
+With --json: {"status":"restored","path":"...","old_name":"...","reason":"..."}
+per record ("reason" for skipped ones, "_bytes" fields as above) and
+{"summary":{"restored":N,"unchanged":N,"skipped":N}}. A journal whose last
+record was cut short by a killed run is used without it (said on stderr);
+one that is damaged elsewhere, or larger than 256 MiB, is refused. The
+format is in vorlix-check(1).
+
 A progress line goes to stderr when stderr is a terminal.
 
 Exit status: 0 when nothing must be renamed, 1 when something must be renamed,
-2 on a usage error or an I/O error (such as a directory that cannot be read),
-with a message on stderr.
+2 on a usage error or an I/O error (such as a directory that cannot be read,
+or a journal that cannot be written or read), with a message on stderr.
+--undo: 0 when everything is back, 1 when something was skipped, 2 as above.
 )";
 
 QString Latin(const char* text)

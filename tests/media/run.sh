@@ -300,9 +300,10 @@ op_scan() {
         "f DCIM/100CANON/party_night.jpg" "f DCIM/100CANON/trip/new_year.jpg" "f DCIM/100CANON/Beach_day.jpg" |
         LC_ALL=C sort)
     local expected_lines
-    expected_lines=$(printf '%s\n' "is-renamed	$c/IMG_0001.jpg" "is-renamed	$c/IMG_0002.jpg" \
-        "is-renamed	$c/HOLIDAY_PHOTO.jpg" "is-renamed	$c/party_night.jpg" "is-renamed	$c/trip/new_year.jpg" \
-        "no-need-to-rename	$c/Beach_day.jpg" "no-need-to-rename	$d/DCIM/readme.txt" | LC_ALL=C sort)
+    expected_lines=$(printf '%s\n' "is-renamed	$c/IMG_0001.jpg	extension" "is-renamed	$c/IMG_0002.jpg	extension" \
+        "is-renamed	$c/HOLIDAY_PHOTO.jpg	space,extension" "is-renamed	$c/party_night.jpg	double" \
+        "is-renamed	$c/trip/new_year.jpg	space" "no-need-to-rename	$c/Beach_day.jpg	-" \
+        "no-need-to-rename	$d/DCIM/readme.txt	-" | LC_ALL=C sort)
     differs "files" "$expected_files" "$(listing "$d")" && return 1
     differs "contents" "$before" "$(sums "$d")" && return 1
     differs "output lines" "$expected_lines" "$(grep -v '^Summary:' "$OUT" | LC_ALL=C sort)" && return 1
@@ -319,7 +320,7 @@ op_case_only() {
     check --fix --check-extension --fix-extension "$d" || return 1
     differs "files" "f IMG_0001.jpg" "$(listing "$d")" && return 1
     [ "$(cat "$d/IMG_0001.jpg")" = "case only" ] || fail "the content changed" || return 1
-    differs "output" "$(printf 'is-renamed\t%s\nSummary: 0 no need to rename, 1 is renamed, 0 must be renamed' "$d/IMG_0001.jpg")" \
+    differs "output" "$(printf 'is-renamed\t%s\textension\nSummary: 0 no need to rename, 1 is renamed, 0 must be renamed' "$d/IMG_0001.jpg")" \
         "$(cat "$OUT")" && return 1
     [ ! -s "$ERR" ] || fail "stderr: $(head -n 2 "$ERR" | tr '\n' ' ')" || return 1
     [ $STATUS -eq 0 ] || fail "exit status $STATUS"
@@ -335,7 +336,7 @@ op_blocked() {
     local reason json
     check --fix --check-space --fix-space "$d" || return 1
     [ $STATUS -eq 1 ] || fail "exit status $STATUS" || return 1
-    grep -qxF "must-be-renamed	$d/a b.txt	a_b.txt" "$OUT" || fail "output: $(head -n 1 "$OUT")" || return 1
+    grep -qxF "must-be-renamed	$d/a b.txt	space	a_b.txt" "$OUT" || fail "output: $(head -n 1 "$OUT")" || return 1
     reason=$(stderr_reason "$d/a b.txt" a_b.txt) ||
         fail "no 'cannot rename' line on stderr: $(head -n 2 "$ERR" | tr '\n' ' ')" || return 1
     check --json --fix --check-space --fix-space "$d" || return 1
@@ -363,8 +364,9 @@ op_read_only() {
         if [ $form = json ]; then check --json --fix --check-space --fix-space --check-extension --fix-extension "$d"
         else check --fix --check-space --fix-space --check-extension --fix-extension "$d"; fi || return 1
         [ $STATUS -eq 1 ] || fail "$form run: exit status $STATUS" || return 1
-        for pair in "HOLIDAY PHOTO.JPG:HOLIDAY_PHOTO.jpg" "IMG_0001.JPG:IMG_0001.jpg"; do
-            local from=${pair%%:*} to=${pair#*:} reason
+        for pair in "HOLIDAY PHOTO.JPG:HOLIDAY_PHOTO.jpg:space,extension" "IMG_0001.JPG:IMG_0001.jpg:extension"; do
+            local from=${pair%%:*} rest=${pair#*:} reason
+            local to=${rest%%:*} rules=${rest#*:}
             reason=$(stderr_reason "$d/$from" "$to") ||
                 fail "$form run: no 'cannot rename $from' line on stderr: $(head -n 2 "$ERR" | tr '\n' ' ')" || return 1
             grep -qi 'read-only' <<<"$reason" || fail "$form run: reason for $from: '$reason'" || return 1
@@ -372,7 +374,7 @@ op_read_only() {
                 json=$(json_reason "$d/$from" "$to") || fail "JSON: $json" || return 1
                 [ "$json" = "$reason" ] || fail "JSON reason '$json', stderr reason '$reason'" || return 1
             else
-                grep -qxF "must-be-renamed	$d/$from	$to" "$OUT" || fail "no must-be-renamed line for $from" || return 1
+                grep -qxF "must-be-renamed	$d/$from	$rules	$to" "$OUT" || fail "no must-be-renamed line for $from" || return 1
                 reasons+=("$reason")
             fi
         done
