@@ -328,9 +328,21 @@ std::string RuleList(TRuleSet rules)
 
 void AppendTextLine(std::string& out, const TCheckEntry& entry)
 {
+    TTextLines lines;
+    lines.Append(out, entry);
+}
+
+void TTextLines::Append(std::string& out, const TCheckEntry& entry)
+{
+    // The files of one directory come one after the other: its text is made once.
+    if (entry.Directory.data() != FDirectory.data() || entry.Directory.size() != FDirectory.size()) {
+        FDirectory = entry.Directory;
+        FDirectoryText.clear();
+        AppendDisplayText(FDirectoryText, FDirectory);
+    }
     out += StatusWord(entry.Status);
     out += '\t';
-    AppendDisplayText(out, entry.Directory);
+    out += FDirectoryText;
     AppendDisplayText(out, entry.Name);
     out += '\t';
     AppendRuleList(out, entry.Rules);

@@ -84,6 +84,15 @@ void AppendDisplayText(std::string& out, std::string_view bytes);
 
 // STATUS<TAB>PATH<TAB>RULES[<TAB>NEW-NAME]<LF>, appended to out.
 void AppendTextLine(std::string& out, const TCheckEntry& entry);
+// The same for many lines in a row: a directory's text is made once for its files.
+class TTextLines {
+public:
+    void Append(std::string& out, const TCheckEntry& entry);
+
+private:
+    std::string_view FDirectory;
+    std::string FDirectoryText;
+};
 std::string TextLine(const TCheckEntry& entry);
 std::string TextSummary(const std::array<std::int64_t, 3>& counts);
 

@@ -361,11 +361,12 @@ int main(int argc, char** argv)
     gProgress = nullptr;
     {
         TOutput output;
+        TTextLines lines;
         list.Finish([&](const TCheckEntry& entry) {
             if (command.Json)
                 output.Buffer() += JsonLine(entry);
             else
-                AppendTextLine(output.Buffer(), entry);
+                lines.Append(output.Buffer(), entry);
             output.Written();
             if (entry.Error != 0) {
                 output.Flush();
