@@ -63,18 +63,20 @@ fix = [check, "--fix", "-r", "--check-space", "--fix-space", fix_tree]
 back = [check, "--fix", "-r", "--replace", "_", "--with", " ", fix_tree]
 plain, journalled, undo = [], [], []
 for i in range(repeat):
-    plain.append(run(fix)[0])
+    plain.append(run(fix))
     assert count(fix_tree, " ") == 0, "the fix left names with spaces"
     run(back)
     journal = os.path.join(work, "journal-%d" % i)
-    journalled.append(run(fix[:2] + ["--journal", journal] + fix[2:])[0])
-    undo.append(run([check, "--undo", journal])[0])
+    journalled.append(run(fix[:2] + ["--journal", journal] + fix[2:]))
+    undo.append(run([check, "--undo", journal]))
     assert count(fix_tree, "_") == 0, "the undo left names with underscores"
     os.unlink(journal)
-best_plain, best_journal, best_undo = min(plain), min(journalled), min(undo)
-print("--fix, %d files: %.0f renames/s without journal, %.0f with --journal (cost %+.1f %%, target at most 20 %%); "
-      "--undo %.0f renames/s" % (fix_files, fix_files / best_plain, fix_files / best_journal,
-                                  (best_journal / best_plain - 1) * 100, fix_files / best_undo))
+best = lambda runs, k: min(r[k] for r in runs)
+print("--fix, %d files: %.0f renames/s without journal, %.0f with --journal: cost %+.1f %% (CPU %+.1f %%), "
+      "target at most 20 %%; --undo %.0f renames/s"
+      % (fix_files, fix_files / best(plain, 0), fix_files / best(journalled, 0),
+         (best(journalled, 0) / best(plain, 0) - 1) * 100, (best(journalled, 1) / best(plain, 1) - 1) * 100,
+         fix_files / best(undo, 0)))
 
 # 2. Every path printed: vorlix-check -r -a beside find, both into a file.
 list_tree = os.path.join(work, "list")

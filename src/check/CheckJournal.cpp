@@ -143,24 +143,36 @@ int JournalFileAt(int dirFd, const std::string& name, TJournalFile& file)
     return 0;
 }
 
-std::string EncodeRecord(const TJournalRecord& r)
+void AppendRecord(std::string& out, const TJournalRecord& r)
 {
-    std::string record(kRecordWord);
+    const std::size_t start = out.size();
+    out += kRecordWord;
+    bool first = true;
     for (const std::uint64_t n : {r.DirectoryDevice, r.DirectoryInode, r.File.Device, r.File.Inode, r.File.Birth,
                                   std::uint64_t(r.Directory.size()), std::uint64_t(r.OldName.size()),
                                   std::uint64_t(r.NewName.size())}) {
-        if (record.size() > kRecordWord.size())
-            record += ' ';
-        record += std::to_string(n);
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+        (void)error; // 24 places hold any 64-bit number
+        if (!first)
+            out += ' ';
+        out.append(digits, end);
+        first = false;
     }
-    record += '\n';
-    record += r.Directory;
-    record += r.OldName;
-    record += r.NewName;
-    record += '\n';
-    record += Hex8(Crc32(record));
-    record += '\n';
-    return record;
+    out += '\n';
+    out += r.Directory;
+    out += r.OldName;
+    out += r.NewName;
+    out += '\n';
+    out += Hex8(Crc32(std::string_view(out).substr(start)));
+    out += '\n';
+}
+
+std::string EncodeRecord(const TJournalRecord& record)
+{
+    std::string out;
+    AppendRecord(out, record);
+    return out;
 }
 
 TJournalWriter::TJournalWriter(const std::string& path) : FPath(path)
@@ -177,29 +189,44 @@ TJournalWriter::TJournalWriter(const std::string& path) : FPath(path)
             throw EVorlixError("the journal " + path + " exists already: give the name of a new file");
         throw EVorlixError("cannot make the journal " + path + ": " + SystemError(errno));
     }
-    if (const int error = WriteAllFd(FFd, kHeader); error != 0 || ::fdatasync(FFd) != 0 || ::fsync(dir.Fd()) != 0)
-        throw EVorlixError("cannot write the journal " + path + ": " + SystemError(error ? error : errno));
-    FSynced = std::chrono::steady_clock::now();
+    if (const int error = WriteAllFd(FFd, kHeader); error != 0 || ::fdatasync(FFd) != 0 || ::fsync(dir.Fd()) != 0) {
+        const int reason = error ? error : errno;
+        ::close(FFd);
+        throw EVorlixError("cannot write the journal " + path + ": " + SystemError(reason));
+    }
+    FSyncer = std::thread([this] { SyncLoop(); });
 }
 
 TJournalWriter::~TJournalWriter()
 {
-    if (FFd >= 0)
-        ::close(FFd);
+    Close();
+}
+
+void TJournalWriter::SyncLoop()
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FStop) {
+        FWake.wait_for(lock, kSyncInterval);
+        if (FStop || !FDirty.exchange(false))
+            continue;
+        lock.unlock();
+        if (::fdatasync(FFd) != 0 && FSyncError.load() == 0)
+            FSyncError = errno;
+        lock.lock();
+    }
 }
 
 int TJournalWriter::Write(const TJournalRecord& record)
 {
     if (FFd < 0)
         return EBADF;
-    if (const int error = WriteAllFd(FFd, EncodeRecord(record)))
+    if (const int error = FSyncError.load())
         return error;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - FSynced >= kSyncInterval) {
-        if (::fdatasync(FFd) != 0)
-            return errno;
-        FSynced = now;
-    }
+    FRecord.clear();
+    AppendRecord(FRecord, record);
+    if (const int error = WriteAllFd(FFd, FRecord))
+        return error;
+    FDirty = true;
     return 0;
 }
 
@@ -207,7 +234,17 @@ int TJournalWriter::Close()
 {
     if (FFd < 0)
         return 0;
-    int error = ::fdatasync(FFd) != 0 ? errno : 0;
+    if (FSyncer.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FSyncer.join();
+    }
+    int error = FSyncError.load();
+    if (::fdatasync(FFd) != 0 && error == 0)
+        error = errno;
     if (::close(FFd) != 0 && error == 0)
         error = errno;
     FFd = -1;

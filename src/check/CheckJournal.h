@@ -21,10 +21,13 @@
 // killed leaves every record of the renames it made; a last record cut short
 // is ignored (its rename never began).
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -54,8 +57,9 @@ struct TJournalRecord {
     TJournalFile File;
 };
 
-// The bytes of one record.
+// The bytes of one record (appended to out).
 std::string EncodeRecord(const TJournalRecord& record);
+void AppendRecord(std::string& out, const TJournalRecord& record);
 
 class TJournalWriter {
 public:
@@ -66,18 +70,28 @@ public:
     TJournalWriter(const TJournalWriter&) = delete;
     TJournalWriter& operator=(const TJournalWriter&) = delete;
 
-    // Appends one record with one write(). The file is handed to the disk
-    // (fdatasync) when the last time is 0.1 s past, and by Close. 0 or the
-    // error number: nothing may be renamed without its record.
+    // Appends one record with one write(): once it returns, the record outlives
+    // the process. A thread of its own hands the file to the disk (fdatasync)
+    // every 0.1 s while records come, so that the renames never wait for the
+    // disk; Close hands over the rest. 0 or the error number (also a failed
+    // hand-over): nothing may be renamed without its record.
     int Write(const TJournalRecord& record);
     // Hands everything to the disk and closes. 0 or the error number.
     int Close();
     const std::string& Path() const { return FPath; }
 
 private:
+    void SyncLoop();
+
     int FFd = -1;
     std::string FPath;
-    std::chrono::steady_clock::time_point FSynced;
+    std::string FRecord; // the one being written: its room is kept
+    std::atomic<bool> FDirty{false};
+    std::atomic<int> FSyncError{0};
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::thread FSyncer;
 };
 
 struct TJournal {

@@ -286,20 +286,36 @@ int main(int argc, char** argv)
             Message(DisplayText(e.what()));
             return kExitError;
         }
-        beforeRename = [&](int dirFd, std::string_view directory, std::string_view name, std::string_view newName) {
+        // The folder of the files in hand: its identity and absolute path, taken
+        // again whenever the walk hands in another folder or descriptor.
+        struct TFolder {
+            int Fd = -1;
+            std::string Directory, Absolute;
+            dev_t Device = 0;
+            ino_t Inode = 0;
+        };
+        auto folder = std::make_shared<TFolder>();
+        beforeRename = [&, folder](int dirFd, std::string_view directory, std::string_view name,
+                                   std::string_view newName) {
             if (name == newName)
                 return 0; // nothing changes on disk, nothing to take back
-            struct stat st {};
-            if (::fstat(dirFd, &st) != 0)
-                return errno;
-            while (directory.starts_with("./"))
-                directory.remove_prefix(2);
-            const std::string absolute =
-                directory.starts_with('/') ? std::string(directory) : workingDirectory + std::string(directory);
+            if (dirFd != folder->Fd || directory != folder->Directory) {
+                struct stat st {};
+                if (::fstat(dirFd, &st) != 0)
+                    return errno;
+                folder->Fd = dirFd;
+                folder->Directory.assign(directory);
+                folder->Device = st.st_dev;
+                folder->Inode = st.st_ino;
+                while (directory.starts_with("./"))
+                    directory.remove_prefix(2);
+                folder->Absolute =
+                    directory.starts_with('/') ? std::string(directory) : workingDirectory + std::string(directory);
+            }
             TJournalRecord record;
-            record.DirectoryDevice = st.st_dev;
-            record.DirectoryInode = st.st_ino;
-            record.Directory = absolute;
+            record.DirectoryDevice = folder->Device;
+            record.DirectoryInode = folder->Inode;
+            record.Directory = folder->Absolute;
             record.OldName = name;
             record.NewName = newName;
             if (const int error = JournalFileAt(dirFd, std::string(name), record.File))
