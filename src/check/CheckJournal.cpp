@@ -346,16 +346,17 @@ void Undo(const TJournal& journal, IFileSystem& fileSystem, TJournalWriter* undo
             continue;
         }
         const std::string oldName(r.OldName), newName(r.NewName);
+        // Under its old name already: its rename failed or never began (the
+        // record comes first), or it was taken back.
+        if (TJournalFile atOld; JournalFileAt(dir.Fd(), oldName, atOld) == 0 && SameFile(atOld, r.File)) {
+            entry.Outcome = TUndoEntry::TOutcome::Unchanged;
+            onEntry(entry);
+            continue;
+        }
         TJournalFile found;
         if (const int error = JournalFileAt(dir.Fd(), newName, found); error != 0) {
-            TJournalFile atOld;
-            if (error == ENOENT && JournalFileAt(dir.Fd(), oldName, atOld) == 0 && SameFile(atOld, r.File)) {
-                entry.Outcome = TUndoEntry::TOutcome::Unchanged;
-                onEntry(entry);
-            } else {
-                skip(error == ENOENT ? "the file is under neither name: moved or deleted since"
-                                     : "cannot look at the file: " + SystemError(error));
-            }
+            skip(error == ENOENT ? "the file is under neither name: moved or deleted since"
+                                 : "cannot look at the file: " + SystemError(error));
             continue;
         }
         if (!SameFile(found, r.File)) {

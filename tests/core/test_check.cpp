@@ -247,6 +247,7 @@ private slots:
     void undo_data();
     void undo();
     void undoIsJournalled();
+    void undoOfAFailedRename();
     void journalOfAKilledRun();
     void badJournals_data();
     void badJournals();
@@ -970,6 +971,23 @@ void TestCheck::undoIsJournalled()
     QCOMPARE(UndoListing(redo, t.Root()).second, std::string("Summary: 2 restored, 0 unchanged, 0 skipped"));
     QCOMPARE(redo.Exit, 0);
     QVERIFY(Snapshot(t.Root()) == fixed);
+}
+
+// A rename that failed was recorded all the same (the record comes first): its
+// file is under its old name, and the undo leaves it and the file in the way alone.
+void TestCheck::undoOfAFailedRename()
+{
+    TTempTree t, elsewhere;
+    MakeTree(t, {"a b.txt", "a_b.txt", "c d.txt"});
+    QCOMPARE(FixWithJournal(t, elsewhere.Path("journal")).Exit, 1);
+    const TRun undo = RunCheck({"--undo", elsewhere.Path("journal")});
+    QCOMPARE(UndoListing(undo, t.Root()),
+             (std::pair<V, std::string>{{"restored\t/c_d.txt\tc d.txt", "unchanged\t/a_b.txt\ta b.txt"},
+                                        "Summary: 1 restored, 1 unchanged, 0 skipped"}));
+    QCOMPARE(undo.Err, std::string());
+    QCOMPARE(undo.Exit, 0);
+    QCOMPARE(Snapshot(t.Root()), (std::map<std::string, std::string>{
+                                     {"a b.txt", "a b.txt"}, {"a_b.txt", "a_b.txt"}, {"c d.txt", "c d.txt"}}));
 }
 
 // A run killed with SIGKILL while it renames: its journal holds every rename it
