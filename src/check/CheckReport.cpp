@@ -60,7 +60,7 @@ void TCheckList::Merge(TStored& into, const TStored& later) const
 {
     if (into.Status != fsMustBeRenamed || later.Status != fsMustBeRenamed || into.Error != 0)
         return;
-    into.Rules |= later.Rules;
+    into.Rules = static_cast<std::uint8_t>(into.Rules | later.Rules);
     if (later.Error != 0 || into.NewNameLength == 0) {
         into.NewName = later.NewName;
         into.NewNameLength = later.NewNameLength;
@@ -74,20 +74,21 @@ void TCheckList::Add(const TScanReport& report)
     const std::string_view directory = DirectoryPart(path);
     const std::string_view name = path.substr(directory.size());
     const std::uint32_t dir = DirectoryIndex(directory);
-    TStored stored{dir,
-                   static_cast<std::uint32_t>(name.size()),
-                   FNames.size(),
+    TStored stored{FNames.size(),
                    0,
-                   0,
+                   dir,
                    report.Error,
-                   report.Status,
-                   report.Rules};
+                   static_cast<std::uint16_t>(name.size()),
+                   0,
+                   static_cast<std::uint8_t>(report.Status),
+                   static_cast<std::uint8_t>(report.Rules.to_ulong())};
     // Later reports of the path just listed (one per broken rule, then the end
     // of the check): merged at once, so that a file costs one entry.
     if (!FEntries.empty() && FEntries.back().Directory == dir && NameOf(FEntries.back()) == name) {
         TStored later = stored;
         later.NewName = FNames.size();
-        later.NewNameLength = report.Status == fsMustBeRenamed ? static_cast<std::uint32_t>(report.NewName.size()) : 0;
+        later.NewNameLength =
+            report.Status == fsMustBeRenamed ? static_cast<std::uint16_t>(report.NewName.size()) : 0;
         if (later.NewNameLength != 0 && (later.Error != 0 || FEntries.back().NewNameLength == 0))
             FNames += report.NewName;
         Merge(FEntries.back(), later);
@@ -96,7 +97,7 @@ void TCheckList::Add(const TScanReport& report)
     FNames += name;
     if (report.Status == fsMustBeRenamed && !report.NewName.empty()) {
         stored.NewName = FNames.size();
-        stored.NewNameLength = static_cast<std::uint32_t>(report.NewName.size());
+        stored.NewNameLength = static_cast<std::uint16_t>(report.NewName.size());
         FNames += report.NewName;
     }
     FEntries.push_back(stored);
@@ -104,9 +105,9 @@ void TCheckList::Add(const TScanReport& report)
 
 TCheckEntry TCheckList::Entry(const TStored& stored) const
 {
-    return TCheckEntry{FDirectories[stored.Directory], NameOf(stored), stored.Status,
+    return TCheckEntry{FDirectories[stored.Directory], NameOf(stored), static_cast<TFileStatus>(stored.Status),
                        std::string_view(FNames.data() + stored.NewName, stored.NewNameLength), stored.Error,
-                       stored.Rules};
+                       TRuleSet(stored.Rules)};
 }
 
 // The order of the paths' bytes without comparing whole paths: every path below

@@ -46,15 +46,17 @@ public:
     const std::array<std::int64_t, 3>& Counts() const { return FCounts; }
 
 private:
+    // 32 bytes: a million files cost 32 MB here besides their names. Names are
+    // at most 255 bytes (NAME_MAX), so their lengths take 16 bits.
     struct TStored {
-        std::uint32_t Directory; // index into FDirectories
-        std::uint32_t NameLength;
         std::size_t Name; // offset into FNames
         std::size_t NewName;
-        std::uint32_t NewNameLength;
+        std::uint32_t Directory; // index into FDirectories
         int Error;
-        TFileStatus Status;
-        TRuleSet Rules;
+        std::uint16_t NameLength;
+        std::uint16_t NewNameLength;
+        std::uint8_t Status;
+        std::uint8_t Rules; // TRuleSet's bits
     };
     std::uint32_t DirectoryIndex(std::string_view directory);
     std::string_view NameOf(const TStored& stored) const { return {FNames.data() + stored.Name, stored.NameLength}; }
