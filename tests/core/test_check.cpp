@@ -966,11 +966,25 @@ void TestCheck::undoIsJournalled()
     const TRun undo = RunCheck({"--undo", elsewhere.Path("fix"), "--journal", elsewhere.Path("undo")});
     QCOMPARE(undo.Exit, 0);
     QCOMPARE(Names(Snapshot(t.Root())), Sorted(V{"a b.txt", "sub/c d.txt"}));
-    const TRun redo = RunCheck({"--undo", elsewhere.Path("undo")});
+    const TRun redo = RunCheck({"--json", "--undo", elsewhere.Path("undo")});
     QCOMPARE(redo.Err, std::string());
-    QCOMPARE(UndoListing(redo, t.Root()).second, std::string("Summary: 2 restored, 0 unchanged, 0 skipped"));
     QCOMPARE(redo.Exit, 0);
     QVERIFY(Snapshot(t.Root()) == fixed);
+    // JSON Lines: each record with the path it had and the name it has again.
+    V records;
+    for (const std::string& line : Lines(redo.Out, "\x01")) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (object.contains(QStringLiteral("summary"))) {
+            QCOMPARE(object.value(QStringLiteral("summary")).toObject().value(QStringLiteral("restored")).toInt(), 2);
+            continue;
+        }
+        records.push_back(Bytes(object.value(QStringLiteral("status")).toString()) + " " +
+                          FieldBytes(object, QStringLiteral("path")) + " -> " +
+                          FieldBytes(object, QStringLiteral("old_name")));
+    }
+    std::sort(records.begin(), records.end());
+    QCOMPARE(records, (V{"restored " + t.Path("a b.txt") + " -> a_b.txt", "restored " + t.Path("sub/c d.txt") +
+                                                                              " -> c_d.txt"}));
 }
 
 // A rename that failed was recorded all the same (the record comes first): its
