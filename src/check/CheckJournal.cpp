@@ -346,21 +346,22 @@ void Undo(const TJournal& journal, IFileSystem& fileSystem, TJournalWriter* undo
             continue;
         }
         const std::string oldName(r.OldName), newName(r.NewName);
-        // Under its old name already: its rename failed or never began (the
-        // record comes first), or it was taken back.
-        if (TJournalFile atOld; JournalFileAt(dir.Fd(), oldName, atOld) == 0 && SameFile(atOld, r.File)) {
-            entry.Outcome = TUndoEntry::TOutcome::Unchanged;
-            onEntry(entry);
-            continue;
-        }
+        // The new name is looked at first: where letter case does not count, a
+        // case-only rename's old name finds the file too, under its new name.
         TJournalFile found;
-        if (const int error = JournalFileAt(dir.Fd(), newName, found); error != 0) {
-            skip(error == ENOENT ? "the file is under neither name: moved or deleted since"
-                                 : "cannot look at the file: " + SystemError(error));
-            continue;
-        }
-        if (!SameFile(found, r.File)) {
-            skip("another file has the name now: the file was replaced or changed since");
+        const int lookError = JournalFileAt(dir.Fd(), newName, found);
+        if (lookError != 0 || !SameFile(found, r.File)) {
+            // Under its old name already: its rename failed or never began (the
+            // record comes first), or it was taken back.
+            if (TJournalFile atOld; JournalFileAt(dir.Fd(), oldName, atOld) == 0 && SameFile(atOld, r.File)) {
+                entry.Outcome = TUndoEntry::TOutcome::Unchanged;
+                onEntry(entry);
+            } else if (lookError == 0) {
+                skip("another file has the name now: the file was replaced or changed since");
+            } else {
+                skip(lookError == ENOENT ? "the file is under neither name: moved or deleted since"
+                                         : "cannot look at the file: " + SystemError(lookError));
+            }
             continue;
         }
         if (undoJournal) {

@@ -326,6 +326,31 @@ op_case_only() {
     [ $STATUS -eq 0 ] || fail "exit status $STATUS"
 }
 
+# --fix with a journal, then --undo: every name comes back as it was, the
+# case-only change too (where letter case does not count, the old name finds the
+# file under its new one), and nothing is lost.
+op_undo() {
+    local d=$1/undo
+    put "$d/IMG_0003.JPG" "case only"
+    put "$d/new year.JPG" "space and case"
+    put "$d/sub/a  b.txt" "double space"
+    local before_files before_sums
+    before_files=$(listing "$d") before_sums=$(sums "$d")
+    rm -f "$WORK/journal"
+    check --fix --journal "$WORK/journal" -r --check-space --fix-space --check-extension --fix-extension "$d" ||
+        return 1
+    [ $STATUS -eq 0 ] || fail "fix: exit status $STATUS: $(head -n 2 "$ERR" | tr '\n' ' ')" || return 1
+    differs "fixed files" "$(printf '%s\n' "d sub" "f IMG_0003.jpg" "f new_year.jpg" "f sub/a__b.txt")" \
+        "$(listing "$d")" && return 1
+    check --undo "$WORK/journal" || return 1
+    [ $STATUS -eq 0 ] || fail "undo: exit status $STATUS: $(head -n 2 "$ERR" | tr '\n' ' ')" || return 1
+    [ "$(tail -n 1 "$OUT")" = "Summary: 3 restored, 0 unchanged, 0 skipped" ] || fail "undo: $(tail -n 1 "$OUT")" ||
+        return 1
+    differs "files after the undo" "$before_files" "$(listing "$d")" && return 1
+    differs "contents" "$before_sums" "$(sums "$d")" && return 1
+    return 0
+}
+
 # a b.txt -> a_b.txt while a_b.txt exists: nothing is replaced, and the reason is told.
 op_blocked() {
     local d=$1/blocked
@@ -545,6 +570,7 @@ test_medium() {
     run_op "$medium" "scan repair" op_scan "$mnt"
     run_op "$medium" "case-only repair" op_case_only "$mnt"
     run_op "$medium" "blocked rename" op_blocked "$mnt"
+    run_op "$medium" "journal and undo" op_undo "$mnt"
     run_op "$medium" "killed run" op_killed "$mnt"
     run_op "$medium" "window" op_window "$mnt/window" write
     case $medium in
