@@ -16,8 +16,8 @@ namespace vorlix::check {
 
 namespace {
 
-// A name's first sixteen bytes as two big-endian numbers (zeros after its end:
-// no name holds a zero byte), so that most comparisons of two names are two
+// Sixteen bytes of a name as two big-endian numbers (zeros after its end: no
+// name holds a zero byte), so that most comparisons of two names are two
 // comparisons of numbers.
 struct TNameKey {
     std::uint64_t High = 0, Low = 0;
@@ -169,9 +169,25 @@ void TCheckList::Finish(const std::function<void(const TCheckEntry& entry)>& onE
     std::vector<TFrame> stack;
     const auto enter = [&](std::uint32_t d) {
         const std::size_t at = keys.size();
+        // The keys start after what every name here begins with ("IMG_0",
+        // "file_000"): names that share a start compare as what follows it.
+        std::size_t shared = std::string_view::npos;
+        std::string_view first;
+        for (std::size_t i = fileStart[d]; i < fileStart[d + 1] && shared != 0; ++i) {
+            const std::string_view name = NameOf(FEntries[files[i]]);
+            if (i == fileStart[d]) {
+                first = name;
+                shared = name.size();
+                continue;
+            }
+            std::size_t n = 0;
+            while (n < shared && n < name.size() && name[n] == first[n])
+                ++n;
+            shared = n;
+        }
         for (std::size_t i = fileStart[d]; i < fileStart[d + 1]; ++i) {
             const std::string_view name = NameOf(FEntries[files[i]]);
-            keys.push_back({BigEndian(name, 0), BigEndian(name, 8), files[i]});
+            keys.push_back({BigEndian(name, shared), BigEndian(name, shared + 8), files[i]});
         }
         std::sort(keys.begin() + static_cast<std::ptrdiff_t>(at), keys.end(),
                   [this](const TNameKey& a, const TNameKey& b) {
