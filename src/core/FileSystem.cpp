@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -613,6 +614,50 @@ int TRealFileSystem::FileEntryAt(int dirFd, const std::string& name, TEntryInfo&
     return 0;
 }
 
+namespace {
+
+// The identity a directory's listing gives the entry `name`: the directory's
+// device and the inode number the listing carries. A scan lists files by that
+// number, without a look at each file, and on some file systems (FUSE without
+// its own inode numbers, an overlay) it is not the one a look gives: so a
+// listed file is compared with the listing again, never with a look.
+std::optional<TFileId> ListedIdAt(int dirFd, const std::string& name)
+{
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0)
+        return std::nullopt;
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::optional<TFileId> found;
+    while (const dirent* e = ::readdir(stream)) {
+        if (name == e->d_name) {
+            found = TFileId{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(e->d_ino)};
+            break;
+        }
+    }
+    ::closedir(stream);
+    return found;
+}
+
+// 0 when the entry is still the file that was listed (or nothing was listed).
+int CheckListed(int dirFd, const std::string& name, const TFileId& listed)
+{
+    if (listed == TFileId())
+        return 0;
+    const std::optional<TFileId> now = ListedIdAt(dirFd, name);
+    if (!now)
+        return ENOENT;
+    return *now == listed ? 0 : kReasonOtherFile;
+}
+
+} // namespace
+
 int TRealFileSystem::RenameAt(int dirFd, const std::string& name, const std::string& newName, TFileId* renamed)
 {
     return RenameEntry(dirFd, name, newName, renamed, TFileId());
@@ -627,8 +672,8 @@ int TRealFileSystem::RenameEntry(int dirFd, const std::string& name, const std::
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
     // Every step below checks that what it moves is the file looked at here.
-    if (listed != TFileId() && info.Id != listed)
-        return kReasonOtherFile;
+    if (const int other = CheckListed(dirFd, name, listed))
+        return other;
     // An empty file may be a placeholder that a killed rename left under this
     // name, its note beside it: it is cleared, not renamed.
     if (info.IsEmpty && ClearStaleReservation(dirFd, name) && !InfoAt(dirFd, name))
@@ -771,8 +816,8 @@ int TRealFileSystem::DeleteEntry(int dirFd, const std::string& name, const TFile
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
     // The name is moved aside and checked to still be this file before it goes.
-    if (listed != TFileId() && info.Id != listed)
-        return kReasonOtherFile;
+    if (const int other = CheckListed(dirFd, name, listed))
+        return other;
     return DiscardName(dirFd, name, info);
 }
 

@@ -126,7 +126,8 @@ public:
     // root, checks that it is still the same folder, opens the file's parent
     // beneath it without following any link and renames or deletes relative to
     // that. A path that no longer resolves inside the folder fails. With the
-    // identity the file was listed with (all zero: unknown), a name that holds
+    // identity the file was listed with (its folder's device and the inode
+    // number its folder's listing gave; all zero: unknown), a name that holds
     // another file now is left alone (kReasonOtherFile).
     virtual int RenameBeneath(const TScanRoot& root, const std::string& path, const std::string& newName,
                               const TFileId& listed) = 0;
