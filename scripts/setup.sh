@@ -7,7 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build"}
 shift || true
 
-packages=(cmake g++ make pkg-config qt6-base-dev libjpeg-dev libicu-dev libgl-dev fonts-dejavu-core xvfb xauth)
+packages=(cmake g++ make pkg-config qt6-base-dev libjpeg-dev libicu-dev libgl-dev fonts-dejavu-core xvfb xauth
+          strace)
 "$top/scripts/install-packages.sh" "${packages[@]}"
 
 # Warnings are errors here, as in CI; ccache speeds up rebuilds where it is installed.

@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -15,6 +17,10 @@ int main(int argc, char* argv[])
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+
+    // A write beyond the file-size limit (ulimit -f) fails with its reason instead
+    // of ending the program: the settings save then keeps the old file and says why.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     (void)argc;
     vorlix::TQtArguments qtArguments(argv[0]);

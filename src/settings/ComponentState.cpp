@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "core/Error.h"
+#include "platform/Platform.h"
 #include "settings/StateOwner.h"
 #include "settings/HistoryComboBox.h"
 #include "settings/IniFileStore.h"
@@ -15,15 +16,18 @@ namespace vorlix {
 
 namespace {
 
+// Values travel between the controls and the file through the edit fields'
+// reversible mapping: bytes that are not UTF-8 (a folder's name, a Latin-1 text
+// of an older file) show as private-use characters and are written back as the
+// very bytes they came from, so a save never changes or grows what it read.
 std::string Bytes(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    return PathFromEditText(text);
 }
 
 QString FromBytes(const std::string& bytes)
 {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return EditTextFromPath(bytes);
 }
 
 QString TrimControl(const QString& s)
@@ -127,10 +131,22 @@ void TAbstractState::InstallHooks()
         FOwner->Guard([this] { AfterCreate(); });
     };
     FOwner->OnCloseQuery = [this](QObject* sender, bool& canClose) {
+        // The state objects of a window share its store: the outermost hook holds
+        // it open around the others, so that a close writes the file once and a
+        // write that fails is told once.
+        TAbstractStore* store = Active ? FStorage : nullptr;
+        bool opened = false;
+        if (store)
+            FOwner->Guard([&] {
+                store->Open();
+                opened = true;
+            });
         if (FPrevCloseQuery)
             FPrevCloseQuery(sender, canClose);
         if (canClose && Active)
             FOwner->Guard([this] { SaveState(); });
+        if (opened)
+            FOwner->Guard([store] { store->Close(); });
     };
     FOwner->OnDestroy = [this](QObject* sender) {
         if (Active && !FSaved)

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +25,6 @@
 #endif
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
-#endif
-#ifndef FALLOC_FL_KEEP_SIZE
-#define FALLOC_FL_KEEP_SIZE 0x01
 #endif
 
 namespace vorlix {
@@ -90,9 +92,10 @@ std::string OneLine(std::string s)
     return s;
 }
 
-[[noreturn]] void FailWrite(const std::string& path)
+// "Unable to write to <path>", with the reason after a colon.
+[[noreturn]] void FailWrite(const std::string& path, const std::string& why)
 {
-    throw EVorlixError("Unable to write to " + path);
+    throw EVorlixError("Unable to write to " + path + ": " + why);
 }
 
 // A file descriptor closed when it goes out of scope.
@@ -441,7 +444,12 @@ void TIniFile::Flush()
 {
     if (!FModified || FTooLarge)
         return;
-    WriteFileAtomically(FPath, Text());
+    std::string text = Text();
+    // What this program writes it must be able to read back on its next start.
+    if (text.size() > MaxFileBytes)
+        FailWrite(FPath, "the settings would be larger than " + std::to_string(MaxFileBytes / (1024 * 1024)) +
+                             " MiB, more than the program reads back");
+    WriteFileAtomically(FPath, text);
     FModified = false;
 }
 
@@ -465,6 +473,14 @@ bool Unsupported(int error)
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+std::string ErrorText(int error)
+{
+    char buffer[256];
+    // The GNU strerror_r hands back its text, which need not be in the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return text ? std::string(text) : "error " + std::to_string(error);
+}
+
 // Splits a path at its last "/": the directory ("." when there is none, "/" for
 // the root) and the name after it.
 void SplitPath(const std::string& path, std::string& dir, std::string& name)
@@ -479,6 +495,9 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name)
     }
 }
 
+// Writes the whole content; false with errno set when that cannot be done (a
+// full disk, a file-size limit: SIGXFSZ must be ignored for the write to fail
+// instead of ending the program).
 bool WriteAll(int fd, const std::string& content)
 {
     std::size_t done = 0;
@@ -486,6 +505,8 @@ bool WriteAll(int fd, const std::string& content)
         const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
@@ -503,39 +524,40 @@ struct TTarget {
 };
 
 // Follows symbolic links from `path` to the regular file they end in, one link
-// at a time and relative to the directory that holds each link. False for
-// anything else: a special file, a directory, a dangling link, a loop.
-bool ResolveTarget(const std::string& path, TTarget& target)
+// at a time and relative to the directory that holds each link. Anything else (a
+// special file, a directory, a dangling link, a loop) is refused: the reason is
+// returned, empty when the target was found.
+std::string ResolveTarget(const std::string& path, TTarget& target)
 {
     std::string dir;
     SplitPath(path, dir, target.Name);
     target.Dir.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.Dir.Valid())
-        return false;
+        return ErrorText(errno);
     for (int hops = 0; hops <= 40; ++hops) {
         if (target.Name.empty() || target.Name == "." || target.Name == "..")
-            return false;
+            return "it names no file";
         struct stat st {};
         if (::fstatat(target.Dir.Get(), target.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Only the file itself may be missing; a link naming nothing is not
             // followed into a new file somewhere else.
             if (errno == ENOENT && hops == 0) {
                 target.Exists = false;
-                return true;
+                return std::string();
             }
-            return false;
+            return errno == ENOENT ? "it is a link to a missing file" : ErrorText(errno);
         }
         if (S_ISREG(st.st_mode)) {
             target.Exists = true;
             target.Stat = st;
-            return true;
+            return std::string();
         }
         if (!S_ISLNK(st.st_mode))
-            return false;
+            return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlinkat(target.Dir.Get(), target.Name.c_str(), link.data(), link.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
-            return false;
+            return length < 0 ? ErrorText(errno) : "it is a link that cannot be read";
         link.resize(static_cast<std::size_t>(length));
         std::string linkDir, linkName;
         SplitPath(link, linkDir, linkName);
@@ -543,51 +565,92 @@ bool ResolveTarget(const std::string& path, TTarget& target)
             const int base = link.front() == '/' ? AT_FDCWD : target.Dir.Get();
             TFd next(::openat(base, linkDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!next.Valid())
-                return false;
+                return ErrorText(errno);
             target.Dir = std::move(next);
         }
         target.Name = linkName;
     }
-    return false;
+    return ErrorText(ELOOP);
 }
 
-// Overwrites the file in place: its links, owner and mode stay. The space is
-// reserved first, so that a full disk fails before the old text is touched.
-bool WriteInPlace(const TTarget& target, const std::string& content)
+constexpr std::size_t TemporarySuffixLength = 6;
+
+// The name of a temporary file of a save of `name`: "." + name + "." + six
+// letters or digits.
+bool IsTemporaryOf(std::string_view entry, std::string_view name)
 {
-    const TFd fd(::openat(target.Dir.Get(), target.Name.c_str(),
-                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, target.Stat))
+    const std::size_t prefix = name.size() + 2;
+    if (entry.size() != prefix + TemporarySuffixLength || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry[prefix - 1] != '.')
         return false;
-    if (!content.empty() && ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
-        !Unsupported(errno))
-        return false;
-    return WriteAll(fd.Get(), content) && ::ftruncate(fd.Get(), static_cast<off_t>(content.size())) == 0 &&
-           ::fsync(fd.Get()) == 0;
+    for (const char c : entry.substr(prefix)) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum)
+            return false;
+    }
+    return true;
 }
 
-// A new file beside the target, named after it, that no one else has.
+// Removes the temporary files that saves of the target left behind when they
+// were killed. Only regular files of this user with a temporary's name are
+// removed, and only when no save holds them now (a running save keeps a lock on
+// its temporary), all relative to the directory held open. Failures are left
+// alone: the save goes on.
+void RemoveLeftovers(const TTarget& target)
+{
+    const int dirFd = ::openat(target.Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTemporaryOf(entry->d_name, target.Name))
+            candidates.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& name : candidates) {
+        const TFd fd(::openat(target.Dir.Get(), name.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+        struct stat st {};
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a save in progress
+        struct stat now {};
+        if (::fstatat(target.Dir.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, st))
+            ::unlinkat(target.Dir.Get(), name.c_str(), 0);
+    }
+}
+
+// A new file beside the target, named after it, that no one else has; locked
+// for as long as it is open, so that another save does not take it for a leftover.
 TFd CreateTemporary(const TTarget& target, mode_t mode, std::string& name)
 {
     static std::mt19937_64 random{std::random_device{}()};
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = "." + target.Name + ".";
-        for (int i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < TemporarySuffixLength; ++i)
             name += letters[random() % (sizeof letters - 1)];
         TFd fd(::openat(target.Dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (fd.Valid() || errno != EEXIST)
+        if (fd.Valid()) {
+            ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST)
             return fd;
     }
+    errno = EEXIST;
     return TFd();
 }
 
-enum class TReplace { Done, Failed, KeepOwner };
-
 // Writes a temporary file and puts it in the target's place. An existing target
-// is replaced only while it is still the file that was looked at.
-TReplace ReplaceWithTemporary(const TTarget& target, const std::string& content)
+// is replaced only while it is still the file that was looked at. Returns why it
+// could not be done, empty when it was.
+std::string ReplaceWithTemporary(const TTarget& target, const std::string& content)
 {
     const int dir = target.Dir.Get();
     std::string temp;
@@ -595,50 +658,59 @@ TReplace ReplaceWithTemporary(const TTarget& target, const std::string& content)
     // replacement starts private and then takes the old file's owner and mode.
     const TFd fd = CreateTemporary(target, target.Exists ? 0600 : 0666, temp);
     if (!fd.Valid())
-        return TReplace::Failed;
-    const auto discard = [&](TReplace result) {
+        return ErrorText(errno);
+    const auto discard = [&](std::string why) {
         ::unlinkat(dir, temp.c_str(), 0);
-        return result;
+        return why;
     };
+    const auto failed = [&] { return discard(ErrorText(errno)); };
     if (target.Exists) {
         struct stat own {};
         if (::fstat(fd.Get(), &own) != 0)
-            return discard(TReplace::Failed);
-        if ((own.st_uid != target.Stat.st_uid || own.st_gid != target.Stat.st_gid) &&
-            ::fchown(fd.Get(), target.Stat.st_uid, target.Stat.st_gid) != 0)
-            return discard(TReplace::KeepOwner);
+            return failed();
+        if (own.st_uid != target.Stat.st_uid && ::fchown(fd.Get(), target.Stat.st_uid, target.Stat.st_gid) != 0)
+            return discard("it belongs to another user, and a replacement could not keep its owner");
+        // A group this user may not give away is left as the new file gets it.
+        if (own.st_gid != target.Stat.st_gid)
+            ::fchown(fd.Get(), static_cast<uid_t>(-1), target.Stat.st_gid);
         if (::fchmod(fd.Get(), target.Stat.st_mode & 07777) != 0)
-            return discard(TReplace::Failed);
+            return failed();
     }
     if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0)
-        return discard(TReplace::Failed);
+        return failed();
 
     const char* name = target.Name.c_str();
     if (!target.Exists) {
         // Never over a file that appeared meanwhile.
         if (RenameAt2(dir, temp.c_str(), dir, name, RENAME_NOREPLACE) == 0)
-            return TReplace::Done;
-        if (!Unsupported(errno) || ::linkat(dir, temp.c_str(), dir, name, 0) != 0)
-            return discard(TReplace::Failed);
-        return discard(TReplace::Done);
+            return std::string();
+        if (!Unsupported(errno))
+            return errno == EEXIST ? discard("another program created the file meanwhile") : failed();
+        if (::linkat(dir, temp.c_str(), dir, name, 0) != 0)
+            return errno == EEXIST ? discard("another program created the file meanwhile") : failed();
+        return discard(std::string());
     }
     // Swap the two, then make sure that what was swapped out is the file looked
     // at; if something else had been put there meanwhile, swap it back.
     if (RenameAt2(dir, temp.c_str(), dir, name, RENAME_EXCHANGE) == 0) {
         struct stat old {};
-        if (::fstatat(dir, temp.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(old, target.Stat))
-            return discard(TReplace::Done);
+        const bool looked = ::fstatat(dir, temp.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+        const std::string why = looked ? "another program replaced the file meanwhile" : ErrorText(errno);
+        if (looked && SameFile(old, target.Stat))
+            return discard(std::string());
         if (RenameAt2(dir, temp.c_str(), dir, name, RENAME_EXCHANGE) == 0)
-            return discard(TReplace::Failed);
-        return TReplace::Failed; // both names kept: nothing is lost
+            return discard(why);
+        // Both names kept, nothing lost: the other program's file is under the temporary name.
+        return "another program replaced the file meanwhile; its file is now " + temp;
     }
     if (!Unsupported(errno))
-        return discard(TReplace::Failed);
+        return failed();
     struct stat now {};
-    if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, target.Stat) ||
-        ::renameat(dir, temp.c_str(), dir, name) != 0)
-        return discard(TReplace::Failed);
-    return TReplace::Done;
+    if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, target.Stat))
+        return discard("another program replaced the file meanwhile");
+    if (::renameat(dir, temp.c_str(), dir, name) != 0)
+        return failed();
+    return std::string();
 }
 
 } // namespace
@@ -646,34 +718,24 @@ TReplace ReplaceWithTemporary(const TTarget& target, const std::string& content)
 void WriteFileAtomically(const std::string& path, const std::string& content)
 {
     if (path.empty())
-        FailWrite(path);
+        FailWrite(path, "no file name");
     TTarget target;
-    if (!ResolveTarget(path, target))
-        FailWrite(path);
+    if (const std::string why = ResolveTarget(path, target); !why.empty())
+        FailWrite(path, why);
+    // A read-only file stays as it is, also for root: no write bit at all, or no
+    // write permission for this user.
     if (target.Exists) {
-        // A read-only file stays as it is, also for root: no write bit at all,
-        // or no write permission for this user.
-        if ((target.Stat.st_mode & 0222) == 0 ||
-            ::faccessat(target.Dir.Get(), target.Name.c_str(), W_OK, AT_EACCESS) != 0)
-            FailWrite(path);
-        // Replacing a file with several hard links would split them.
-        if (target.Stat.st_nlink > 1) {
-            if (!WriteInPlace(target, content))
-                FailWrite(path);
-            return;
-        }
+        if ((target.Stat.st_mode & 0222) == 0)
+            FailWrite(path, "the file is read-only");
+        if (::faccessat(target.Dir.Get(), target.Name.c_str(), W_OK, AT_EACCESS) != 0)
+            FailWrite(path, errno == EACCES || errno == EROFS ? std::string("the file is read-only") : ErrorText(errno));
     }
-    switch (ReplaceWithTemporary(target, content)) {
-    case TReplace::Done:
-        break;
-    case TReplace::KeepOwner:
-        // The replacement could not get the old file's owner: write in place.
-        if (!WriteInPlace(target, content))
-            FailWrite(path);
-        return;
-    case TReplace::Failed:
-        FailWrite(path);
-    }
+    RemoveLeftovers(target);
+    // Always a whole new file put in the old one's place. A file with several
+    // hard links is replaced under this one name: the other names keep the old
+    // text (written in place, a save cut short would tear all of them).
+    if (const std::string why = ReplaceWithTemporary(target, content); !why.empty())
+        FailWrite(path, why);
     // Make the rename itself durable; a failure here loses nothing already written.
     ::fsync(target.Dir.Get());
 }

@@ -65,8 +65,9 @@ public:
     // True when changes wait for Flush().
     bool Modified() const { return FModified; }
     // Writes the changes to disk through WriteFileAtomically. Raises EVorlixError
-    // "Unable to write to <path>" when that cannot be done; the old file is then
-    // untouched. Writes nothing for a file that was too large to be read.
+    // "Unable to write to <path>: <reason>" when that cannot be done, also when the
+    // text has grown beyond MaxFileBytes (the next start would refuse it); the old
+    // file is then untouched. Writes nothing for a file that was too large to be read.
     void Flush();
 
     // The file's text as it would be written now.
@@ -134,12 +135,19 @@ private:
 // - a link to anything else (a pipe, a device, a directory), a dangling link, a
 //   special file, and a read-only file (no write permission for the user, or no
 //   write bit at all) are refused;
-// - a new file goes through a temporary file in the same directory, synced, then
-//   renamed into place without replacing a file that appeared meanwhile;
-// - an existing file is replaced the same way, the new one keeping its mode and
-//   owner; a file with more than one hard link (or whose owner cannot be kept)
-//   is written in place instead, so its links stay one file.
-// Raises EVorlixError "Unable to write to <path>" on any failure or refusal.
+// - the text goes to a temporary file ".<name>.XXXXXX" in the same directory,
+//   synced, then renamed into place (a new file never over one that appeared
+//   meanwhile, an old one only while it is still the file looked at); the new
+//   file keeps the old one's mode and owner, and a file of another user whose
+//   owner cannot be kept is refused;
+// - a file with several hard links is replaced under this name only: the link is
+//   broken, and its other names keep the old text;
+// - temporary files that killed saves of the same file left behind are removed
+//   first (regular files of this user with such a name, that no save holds).
+// A reader, a crash or a kill at any point sees the whole old file or the whole
+// new one. Raises EVorlixError "Unable to write to <path>: <reason>" on any
+// failure or refusal; the old file is then untouched. (A file-size limit fails
+// the write only where SIGXFSZ is ignored; the program does so at its start.)
 void WriteFileAtomically(const std::string& path, const std::string& content);
 
 // Cuts a byte string after `maxChars` characters (UTF-8 code points; a byte that

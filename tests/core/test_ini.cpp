@@ -2,10 +2,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <functional>
 #include <random>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -74,6 +77,8 @@ private slots:
     void UnwritablePathRaises();
     void ReadOnlyDirectoryRaises();
     void KilledSaveLeavesOldOrNewFile();
+    void FaultAtEverySystemCallOfASave();
+    void LeftoversAreRemovedAtTheNextSave();
     void StoreLocation_data();
     void StoreLocation();
     void StoreReadInteger_data();
@@ -247,7 +252,7 @@ void TestIni::UnwritablePathRaises()
         ini.Flush();
         QFAIL("the write did not fail");
     } catch (const EVorlixError& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), QString::fromStdString("Unable to write to " + path));
+        QCOMPARE(QString::fromUtf8(e.what()), QString::fromStdString("Unable to write to " + path + ": Not a directory"));
     }
 }
 
@@ -257,6 +262,8 @@ void TestIni::ReadOnlyDirectoryRaises()
     const std::string dir = tree.Dir("ro");
     const std::string path = dir + "/Vorlix.ini";
     WriteAll(path, "[A]\nk=old\n");
+    // The file itself may be written by anyone: only the folder refuses.
+    QVERIFY(::chmod(path.c_str(), 0666) == 0);
     QVERIFY(::chmod(dir.c_str(), 0555) == 0);
     // root ignores permissions: the write runs in a child as the unprivileged user.
     QVERIFY(::chmod(tree.Root().c_str(), 0755) == 0);
@@ -267,7 +274,7 @@ void TestIni::ReadOnlyDirectoryRaises()
     });
     ::chmod(dir.c_str(), 0755);
     QVERIFY(message != "child failed");
-    QCOMPARE(QString::fromStdString(message), QString::fromStdString("Unable to write to " + path));
+    QCOMPARE(QString::fromStdString(message), QString::fromStdString("Unable to write to " + path + ": Permission denied"));
     QCOMPARE(QString::fromStdString(ReadAll(path)), QStringLiteral("[A]\nk=old\n"));
 }
 
@@ -318,6 +325,204 @@ void TestIni::KilledSaveLeavesOldOrNewFile()
     }
     // Not an assertion on timing: just shows in the log how often a kill hit a write.
     qInfo("kills that interrupted a write: %d of 25", killedWhileWriting);
+}
+
+namespace {
+
+struct TChildRun {
+    bool Killed = false;
+    int ExitCode = 0;
+    QString Error;
+};
+
+// Runs ini_save_child (under `strace` with these options when given).
+TChildRun RunSaveChild(const QStringList& straceOptions, const std::string& path, const std::string& textFile,
+                       const QString& sizeLimit = QString())
+{
+    QProcess process;
+    QStringList arguments{QString::fromStdString(path), QString::fromStdString(textFile)};
+    if (!sizeLimit.isEmpty())
+        arguments << sizeLimit;
+    if (straceOptions.isEmpty()) {
+        process.start(QStringLiteral(VORLIX_INI_SAVE_CHILD), arguments);
+    } else {
+        process.start(QStringLiteral("strace"),
+                      straceOptions + QStringList{QStringLiteral("--"), QStringLiteral(VORLIX_INI_SAVE_CHILD)} + arguments);
+    }
+    TChildRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        run.Killed = true;
+        run.Error = QStringLiteral("timed out");
+        return run;
+    }
+    run.Killed = process.exitStatus() == QProcess::CrashExit;
+    run.ExitCode = process.exitCode();
+    run.Error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return run;
+}
+
+QStringList Leftovers(const std::string& dir)
+{
+    return QDir(QString::fromStdString(dir)).entryList({QStringLiteral(".Vorlix.ini.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+// A save killed, or failing, at each of its system calls in turn (strace's fault
+// injection on the real program code): the file holds the whole old text or the
+// whole new one, a failure is reported as one and leaves the old text, success
+// is reported only with the new text, and the next save removes whatever
+// temporary file a killed one left. A file-size limit (ulimit -f) is one more row.
+void TestIni::FaultAtEverySystemCallOfASave()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QFAIL("strace is missing: scripts/setup.sh installs it");
+    TTempTree tree;
+    const std::string dir = tree.Dir("settings");
+    const std::string path = dir + "/Vorlix.ini";
+    const std::string texts = tree.Dir("texts");
+    const auto version = [&](char fill, int lines) {
+        std::string text = "[CheckFilenames]\n";
+        for (int i = 0; i < lines; ++i)
+            text += "Item" + std::to_string(i) + "=" + std::string(60, fill) + "\n";
+        return text;
+    };
+    const std::string oldText = version('o', 50), newText = version('n', 80), nextText = version('x', 20);
+    const std::string newFile = texts + "/new", nextFile = texts + "/next";
+    WriteAll(newFile, newText);
+    WriteAll(nextFile, nextText);
+    const auto reset = [&] {
+        for (const QString& name : Leftovers(dir))
+            QFile::remove(QString::fromStdString(dir + "/") + name);
+        WriteAll(path, oldText);
+    };
+
+    // A dry run under strace: the system calls of the save, between the markers.
+    reset();
+    const std::string log = texts + "/trace";
+    const TChildRun dry = RunSaveChild({QStringLiteral("-qq"), QStringLiteral("-o"), QString::fromStdString(log)}, path, newFile);
+    QCOMPARE(dry.ExitCode, 0);
+    std::map<QString, int> before; // calls of each name before the save
+    QStringList save;              // the save's calls, in order
+    int markers = 0;
+    static const QRegularExpression call(QStringLiteral("^([a-z0-9_]+)\\("));
+    for (const QString& line : QString::fromStdString(ReadAll(log)).split(u'\n')) {
+        const QRegularExpressionMatch m = call.match(line);
+        if (!m.hasMatch())
+            continue;
+        if (m.captured(1) == QLatin1String("getppid")) {
+            ++markers;
+            continue;
+        }
+        if (markers == 0)
+            ++before[m.captured(1)];
+        else if (markers == 1)
+            save << m.captured(1);
+    }
+    QVERIFY2(markers == 2 && save.size() > 8, qPrintable(QStringLiteral("trace: %1 markers, %2 calls").arg(markers).arg(save.size())));
+    QVERIFY(save.contains(QStringLiteral("fsync")));
+
+    QStringList table{QStringLiteral("| # | system call | fault | outcome | file after | leftover | after the next save |"),
+                      QStringLiteral("|---|---|---|---|---|---|---|")};
+    const auto describe = [&](const std::string& text) {
+        return text == oldText ? QStringLiteral("old, whole") : text == newText ? QStringLiteral("new, whole") : QStringLiteral("TORN");
+    };
+    int failuresReported = 0;
+    const auto check = [&](int number, const QString& name, const QString& fault, const TChildRun& run) {
+        const auto what = [&](const QString& problem) { return QStringLiteral("%1 %2: %3").arg(name, fault, problem); };
+        const std::string now = ReadAll(path);
+        const QStringList left = Leftovers(dir);
+        QString outcome;
+        if (run.Killed) {
+            outcome = QStringLiteral("killed");
+            QVERIFY2(now == oldText || now == newText, qPrintable(what(QStringLiteral("torn file"))));
+        } else if (run.ExitCode == 0) {
+            outcome = QStringLiteral("saved");
+            QVERIFY2(now == newText, qPrintable(what(QStringLiteral("success reported, new text missing"))));
+        } else {
+            outcome = QStringLiteral("error: ") + run.Error.mid(run.Error.indexOf(QStringLiteral(": ")) + 2);
+            ++failuresReported;
+            QVERIFY2(run.ExitCode == 1 && run.Error.startsWith(QString::fromStdString("Unable to write to " + path + ": ")),
+                     qPrintable(what(run.Error)));
+            QVERIFY2(now == oldText, qPrintable(what(QStringLiteral("failure reported, old text gone"))));
+        }
+        QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
+        // The next save, undisturbed, writes its text and removes any leftover.
+        const TChildRun next = RunSaveChild({}, path, nextFile);
+        QCOMPARE(next.ExitCode, 0);
+        QCOMPARE(ReadAll(path), nextText);
+        QCOMPARE(Leftovers(dir), QStringList());
+        table << QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | new text, no leftover |")
+                     .arg(number)
+                     .arg(name, fault, outcome, describe(now))
+                     .arg(left.isEmpty() ? QStringLiteral("none") : QStringLiteral("1 (%1)").arg(left.front()));
+    };
+
+    std::map<QString, int> seen;
+    for (int i = 0; i < save.size(); ++i) {
+        const QString& name = save[i];
+        const int when = before[name] + ++seen[name];
+        const QString error = name.contains(QLatin1String("write")) ? QStringLiteral("ENOSPC") : QStringLiteral("EIO");
+        for (const QString& fault : QStringList{QStringLiteral("signal=SIGKILL"), QStringLiteral("error=") + error}) {
+            reset();
+            const QString inject = QStringLiteral("inject=%1:%2:when=%3").arg(name, fault).arg(when);
+            const TChildRun run = RunSaveChild({QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                QStringLiteral("-e"), inject},
+                                               path, newFile);
+            check(i + 1, name, fault.startsWith(QLatin1String("signal")) ? QStringLiteral("killed") : error, run);
+        }
+    }
+    // The file-size limit of "ulimit -f 1": 1,024 bytes, less than the new text.
+    reset();
+    check(int(save.size()) + 1, QStringLiteral("(all)"), QStringLiteral("ulimit -f 1"), RunSaveChild({}, path, newFile, QStringLiteral("1024")));
+    QVERIFY(failuresReported > 0);
+    QVERIFY2(table.filter(QStringLiteral("ulimit")).front().contains(QStringLiteral("File too large")), qPrintable(table.last()));
+    qInfo("%s", qPrintable(table.join(u'\n')));
+    if (const QByteArray out = qgetenv("VORLIX_FAULT_TABLE"); !out.isEmpty())
+        WriteAll(out.toStdString(), table.join(u'\n').toStdString() + "\n");
+}
+
+// Temporary files of killed saves go at the next save: only regular files of
+// this user named ".Vorlix.ini." + six letters or digits, and only when no save
+// holds them. Anything else of a similar name stays.
+void TestIni::LeftoversAreRemovedAtTheNextSave()
+{
+    TTempTree tree;
+    const std::string dir = tree.Dir("conf");
+    const std::string path = dir + "/Vorlix.ini";
+    WriteAll(path, "[A]\nk=old\n");
+    const std::vector<std::string> removed{".Vorlix.ini.aB3xY9", ".Vorlix.ini.000000"};
+    for (const std::string& name : removed)
+        WriteAll(dir + "/" + name, "[A]\nk=half");
+    // Names not of the pattern, then names of it that are no plain file or that a save holds.
+    std::vector<std::string> kept{".Vorlix.ini.abc12",  ".Vorlix.ini.abc1234", ".Vorlix.ini.ab-12x", ".Other.ini.abc123",
+                                  "Vorlix.ini.abc123", ".Vorlix.ini.lnk123",  ".Vorlix.ini.dir123", ".Vorlix.ini.lck123"};
+    for (std::size_t i = 0; i < 5; ++i)
+        WriteAll(dir + "/" + kept[i], "not ours");
+    const std::string outside = tree.File("outside", "kept");
+    QCOMPARE(::symlink(outside.c_str(), (dir + "/" + kept[5]).c_str()), 0);
+    QCOMPARE(::mkdir((dir + "/" + kept[6]).c_str(), 0700), 0);
+    WriteAll(dir + "/" + kept[7], "a save in progress");
+    const int held = ::open((dir + "/" + kept[7]).c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    if (::geteuid() == 0) {
+        // Another user's file of the pattern.
+        kept.push_back(".Vorlix.ini.usr123");
+        WriteAll(dir + "/" + kept.back(), "theirs");
+        QCOMPARE(::chown((dir + "/" + kept.back()).c_str(), 1234, 1234), 0);
+    }
+
+    WriteFileAtomically(path, "[A]\nk=new\n");
+    ::close(held);
+    QCOMPARE(ReadAll(path), std::string("[A]\nk=new\n"));
+    for (const std::string& name : removed)
+        QVERIFY2(!Exists(dir + "/" + name), name.c_str());
+    for (const std::string& name : kept)
+        QVERIFY2(::faccessat(AT_FDCWD, (dir + "/" + name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0, name.c_str());
+    QCOMPARE(ReadAll(outside), std::string("kept"));
 }
 
 void TestIni::StoreLocation_data()
@@ -425,20 +630,23 @@ void TestIni::SaveOnto_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("written");
-    QTest::newRow("new file") << "new" << true;
-    QTest::newRow("regular file: mode and owner kept") << "file" << true;
-    QTest::newRow("link to a regular file elsewhere") << "link" << true;
-    QTest::newRow("chain of relative links") << "chain" << true;
-    QTest::newRow("hard-linked file stays one file") << "hardlink" << true;
-    QTest::newRow("hard-linked file, shorter text: no old tail left") << "hardlink-shorter" << true;
-    QTest::newRow("read-only file") << "readonly" << false;
-    QTest::newRow("link to a read-only file") << "link-readonly" << false;
-    QTest::newRow("pipe") << "fifo" << false;
-    QTest::newRow("link to a pipe") << "link-fifo" << false;
-    QTest::newRow("link to a device") << "link-device" << false;
-    QTest::newRow("link to a folder") << "link-dir" << false;
-    QTest::newRow("dangling link") << "dangling" << false;
-    QTest::newRow("link loop") << "loop" << false;
+    QTest::addColumn<QString>("why"); // the reason a refused save gives
+    const QString notRegular = QStringLiteral("it is not a regular file");
+    const QString readOnly = QStringLiteral("the file is read-only");
+    QTest::newRow("new file") << "new" << true << QString();
+    QTest::newRow("regular file: mode and owner kept") << "file" << true << QString();
+    QTest::newRow("link to a regular file elsewhere") << "link" << true << QString();
+    QTest::newRow("chain of relative links") << "chain" << true << QString();
+    QTest::newRow("hard-linked file: the link is broken") << "hardlink" << true << QString();
+    QTest::newRow("hard-linked file, shorter text: no old tail left") << "hardlink-shorter" << true << QString();
+    QTest::newRow("read-only file") << "readonly" << false << readOnly;
+    QTest::newRow("link to a read-only file") << "link-readonly" << false << readOnly;
+    QTest::newRow("pipe") << "fifo" << false << notRegular;
+    QTest::newRow("link to a pipe") << "link-fifo" << false << notRegular;
+    QTest::newRow("link to a device") << "link-device" << false << notRegular;
+    QTest::newRow("link to a folder") << "link-dir" << false << QStringLiteral("it is a folder");
+    QTest::newRow("dangling link") << "dangling" << false << QStringLiteral("it is a link to a missing file");
+    QTest::newRow("link loop") << "loop" << false << QString::fromUtf8(std::strerror(ELOOP));
 }
 
 // Saving the settings onto whatever the settings path names: a regular file (or
@@ -448,14 +656,15 @@ void TestIni::SaveOnto()
 {
     QFETCH(QString, kind);
     QFETCH(bool, written);
+    QFETCH(QString, why);
     const std::string k = kind.toStdString();
     TTempTree tree;
     const std::string conf = tree.Dir("conf");
     const std::string elsewhere = tree.Dir("elsewhere");
     const std::string ini = conf + "/Vorlix.ini";
     const std::string real = elsewhere + "/real.ini";
-    // A hard-linked file is written in place: a text shorter than the old one
-    // must not leave the old one's end behind.
+    // A hard-linked file is replaced under the settings name alone: the other
+    // name keeps the old text whole, and a shorter new text has no old tail.
     const bool hardlink = k == "hardlink" || k == "hardlink-shorter";
     const std::string oldValue = k == "hardlink-shorter" ? "a value much longer than the new one" : "old";
     const std::string old = "[A]\nk=" + oldValue + "\n; comment kept\n";
@@ -520,7 +729,7 @@ void TestIni::SaveOnto()
         error = e.what();
     }
     QCOMPARE(QString::fromStdString(error),
-             written ? QStringLiteral("no error") : QString::fromStdString("Unable to write to " + ini));
+             written ? QStringLiteral("no error") : QString::fromStdString("Unable to write to " + ini + ": ") + why);
 
     // Never a temporary file left behind, in either folder.
     const QStringList confNames = Names(conf);
@@ -556,10 +765,12 @@ void TestIni::SaveOnto()
     if (k == "link" || k == "chain")
         QVERIFY(S_ISLNK(StatOf(ini, false).st_mode));
     if (hardlink) {
-        // Both names still name one file, which now holds the new text.
-        QCOMPARE(after.st_ino, before.st_ino);
-        QCOMPARE(after.st_nlink, nlink_t(2));
-        QCOMPARE(ReadAll(real), expected);
+        // A new file under the settings name; the other name keeps the old one.
+        QVERIFY(after.st_ino != before.st_ino);
+        QCOMPARE(after.st_nlink, nlink_t(1));
+        QCOMPARE(ReadAll(real), old);
+        QCOMPARE(StatOf(real).st_ino, before.st_ino);
+        QCOMPARE(StatOf(real).st_nlink, nlink_t(1));
         return;
     }
     // Replaced as a whole (a new file), with the old one's mode and owner.
@@ -584,7 +795,7 @@ void TestIni::FileNotWritableByTheUserIsKept()
         file.WriteString("A", "k", "new");
         file.Flush();
     });
-    QCOMPARE(QString::fromStdString(message), QString::fromStdString("Unable to write to " + ini));
+    QCOMPARE(QString::fromStdString(message), QString::fromStdString("Unable to write to " + ini + ": the file is read-only"));
     QCOMPARE(ReadAll(ini), std::string("[A]\nk=old\n"));
     QCOMPARE(StatOf(ini).st_uid, uid_t(0));
     QCOMPARE(Names(tree.Root()), QStringList{QStringLiteral("Vorlix.ini")});

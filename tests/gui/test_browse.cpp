@@ -136,7 +136,7 @@ void TestBrowse::FailingSaveIsShownAndKeepsTheNewDirectory()
     doubles.Prompts->FolderAnswers.push_back(folder.toStdString());
     form->HandleSelectDirectory(form->AttachedButtonSource);
     QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop),
-             std::vector<QString>{QString::fromStdString("Unable to write to " + ini + ".")});
+             std::vector<QString>{QString::fromStdString("Unable to write to " + ini + ": Not a directory.")});
     QCOMPARE(form->HistoryComboBoxDirectory->Text(), folder);
     QCOMPARE(form->HistoryComboBoxDirectory->Items(), QStringList{folder});
     doubles.Prompts->Shown.clear();

@@ -24,7 +24,7 @@ private slots:
             ini.Flush();
             QFAIL("a directory was written over");
         } catch (const std::exception& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QString::fromStdString("Unable to write to " + dir));
+            QCOMPARE(QString::fromUtf8(e.what()), QString::fromStdString("Unable to write to " + dir + ": it is a folder"));
         }
     }
 };

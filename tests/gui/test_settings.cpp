@@ -93,7 +93,7 @@ private slots:
     void DamagedValues();
     void WindowPosition_data();
     void WindowPosition();
-    void UnwritableFileShowsErrorAtCloseAndDestruction();
+    void UnwritableFileShowsOneErrorPerClose();
     void OversizedFileIsToldOnceAndLeftAlone();
     void HookOrder();
     void SaveBeforeRestoreWritesNothing();
@@ -345,7 +345,7 @@ void TestSettings::WindowPosition()
     QVERIFY(doubles.Prompts->Shown.empty());
 }
 
-void TestSettings::UnwritableFileShowsErrorAtCloseAndDestruction()
+void TestSettings::UnwritableFileShowsOneErrorPerClose()
 {
     TTempTree dir;
     TPlatformDoubles doubles;
@@ -354,14 +354,15 @@ void TestSettings::UnwritableFileShowsErrorAtCloseAndDestruction()
     const std::string ini = dir.Path("plainfile/Vorlix.ini");
     auto form = MakeForm(doubles, ini);
     QVERIFY(doubles.Prompts->Shown.empty());
-    const QString message = QString::fromStdString("Unable to write to " + ini + ".");
-    // Closing still closes; each of the two state objects reports its failure...
+    const QString message = QString::fromStdString("Unable to write to " + ini + ": Not a directory.");
+    // Closing still closes; the two state objects write the file once, and its
+    // failure is told once...
     QVERIFY(form->close());
-    QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(2, message));
+    QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(1, message));
     QCOMPARE(doubles.Prompts->Shown.front().Title, QStringLiteral("Vorlix"));
-    // ...and, not having saved, tries once more when the window is destroyed.
+    // ...and not again when the window is destroyed.
     form.reset();
-    QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(4, message));
+    QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(1, message));
 }
 
 void TestSettings::OversizedFileIsToldOnceAndLeftAlone()

@@ -1,6 +1,7 @@
 // Saving the settings when the file system refuses: a read-only directory, a full
 // disk (a file-size limit), a settings path that is a directory. Every failed save
-// shows "Unable to write to <path>." once, the old file stays as it was, no
+// shows "Unable to write to <path>: <why>." once (one box per close, for both
+// state objects and the destruction after it), the old file stays as it was, no
 // temporary file is left behind, and the window goes on working.
 //
 // Each case runs in a child process (this program started again with
@@ -40,7 +41,7 @@ const std::string OldSettings = "[CheckFilenames]\nOptionShowAllCheckBox.Checked
 
 // The scenario the child runs: saves that fail, then proof that the window still
 // works. Returns what went wrong, empty when nothing did.
-std::string FailingSaves(const std::string& ini)
+std::string FailingSaves(const std::string& ini, const std::string& why)
 {
     std::string problems;
     const auto expect = [&](bool ok, const std::string& what) {
@@ -49,7 +50,7 @@ std::string FailingSaves(const std::string& ini)
     };
     TPlatformDoubles doubles;
     auto form = std::make_unique<TVorlixForm>(doubles.Services(), QString::fromStdString(ini));
-    const QString message = QString::fromStdString("Unable to write to " + ini + ".");
+    const QString message = QString::fromStdString("Unable to write to " + ini + ": " + why + ".");
     const auto stops = [&] { return doubles.Prompts->Texts(TKind::Stop); };
     expect(stops().empty(), "reading the settings showed a box");
     struct stat st {};
@@ -72,11 +73,12 @@ std::string FailingSaves(const std::string& ini)
     form->StartButton->click();
     expect(form->FilesListBox->Count() == 1, "the scan after the failed saves listed nothing");
 
-    // Closing saves the control values and the window position: two failed saves.
+    // Closing saves the control values and the window position in one write:
+    // one box, and no second attempt when the window is destroyed.
     expect(form->close(), "the window did not close");
-    expect(stops() == std::vector<QString>(4, message), "closing: not one box per failed save");
+    expect(stops() == std::vector<QString>(3, message), "closing: not exactly one more box");
     form.reset();
-    expect(stops() == std::vector<QString>(6, message), "destruction: not one box per failed save");
+    expect(stops() == std::vector<QString>(3, message), "destruction: another box");
     if (!problems.empty())
         for (const TPromptsDouble::TShown& shown : doubles.Prompts->Shown)
             problems += "  shown: " + shown.Text.toStdString() + "\n";
@@ -86,14 +88,14 @@ std::string FailingSaves(const std::string& ini)
 // Starts this program again as a child that runs FailingSaves(ini); `prepare`
 // runs in the child before that (drop privileges, set limits). True when the
 // child found nothing wrong.
-bool RunChild(const std::string& ini, const std::function<bool()>& prepare)
+bool RunChild(const std::string& ini, const std::string& why, const std::function<bool()>& prepare)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!prepare())
             ::_exit(3);
         const char* self = "/proc/self/exe";
-        ::execl(self, "test_settings_faults", "--fault-scenario", ini.c_str(), static_cast<char*>(nullptr));
+        ::execl(self, "test_settings_faults", "--fault-scenario", ini.c_str(), why.c_str(), static_cast<char*>(nullptr));
         ::_exit(4);
     }
     int status = 0;
@@ -144,9 +146,10 @@ void TestSettingsFaults::readOnlyDirectory()
     WriteAll(ini, OldSettings);
     // The child may be "nobody": it must reach the directory and read the file.
     QCOMPARE(::chmod(top.Root().c_str(), 0755), 0);
-    QCOMPARE(::chmod(ini.c_str(), 0644), 0);
+    // The file itself may be written by anyone: only the folder refuses.
+    QCOMPARE(::chmod(ini.c_str(), 0666), 0);
     QCOMPARE(::chmod(dir.c_str(), 0555), 0);
-    QVERIFY(RunChild(ini, DropToNobody));
+    QVERIFY(RunChild(ini, "Permission denied", DropToNobody));
     QCOMPARE(ReadAll(ini), OldSettings);
     QCOMPARE(Names(dir), std::vector<std::string>{"Vorlix.ini"});
 }
@@ -158,7 +161,7 @@ void TestSettingsFaults::fullDisk()
     WriteAll(ini, OldSettings);
     // A file-size limit below the size of any settings file: writes end with EFBIG
     // (SIGXFSZ is ignored so that the write fails instead of ending the process).
-    QVERIFY(RunChild(ini, [] {
+    QVERIFY(RunChild(ini, "File too large", [] {
         const rlimit limit {16, 16};
         return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }));
@@ -171,7 +174,7 @@ void TestSettingsFaults::settingsPathIsADirectory()
     TTempTree top;
     const std::string ini = top.Dir("Vorlix.ini");
     top.File("Vorlix.ini/inside", "kept");
-    QVERIFY(RunChild(ini, [] { return true; }));
+    QVERIFY(RunChild(ini, "it is a folder", [] { return true; }));
     QCOMPARE(Names(ini), std::vector<std::string>{"inside"});
     QCOMPARE(ReadAll(ini + "/inside"), std::string("kept"));
     QCOMPARE(Names(top.Root()), std::vector<std::string>{"Vorlix.ini"});
@@ -220,7 +223,10 @@ void TestSettingsFaults::settingsPathIsNoPlainFile()
     const bool hasTarget = ::stat(ini.c_str(), &before) == 0;
     QCOMPARE(::lstat(ini.c_str(), &linkBefore), 0);
     // A child that blocks on the pipe is ended by the alarm and fails the test.
-    QVERIFY(RunChild(ini, [] {
+    const std::string why = k == "readonly" || k == "link-readonly" ? "the file is read-only"
+                            : k == "dangling"                         ? "it is a link to a missing file"
+                                                                      : "it is not a regular file";
+    QVERIFY(RunChild(ini, why, [] {
         ::alarm(120);
         return true;
     }));
@@ -247,8 +253,8 @@ void TestSettingsFaults::settingsPathIsNoPlainFile()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc == 3 && std::string(argv[1]) == "--fault-scenario") {
-        const std::string problems = FailingSaves(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--fault-scenario") {
+        const std::string problems = FailingSaves(argv[2], argv[3]);
         if (!problems.empty())
             std::fprintf(stderr, "%s", problems.c_str());
         return problems.empty() ? 0 : 1;

@@ -200,7 +200,7 @@ void TestSettingsLocation::UserFolderThatCannotBeMadeReportsTheFile()
         store.WriteString("GUI", "Left", "10");
         QFAIL("the write went through");
     } catch (const EVorlixError& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), Q("Unable to write to " + path));
+        QCOMPARE(QString::fromUtf8(e.what()), Q("Unable to write to " + path + ": Not a directory"));
     }
     QCOMPARE(store.OpenCount(), 0);
 }
