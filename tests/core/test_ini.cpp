@@ -89,6 +89,7 @@ private slots:
     void FileNotWritableByTheUserIsKept();
     void SizeLimit_data();
     void SizeLimit();
+    void SaveBeyondTheSizeLimitIsRefused();
     void StoreBesideAnExecutableInANonUtf8Folder();
 };
 
@@ -847,6 +848,29 @@ void TestIni::SizeLimit()
     store.Open();
     store.Close();
     QCOMPARE(store.TakeProblem(), std::string());
+}
+
+// What the program writes it reads back on its next start: a save that would
+// make the file larger than the read limit fails, says why, and keeps the old file.
+void TestIni::SaveBeyondTheSizeLimitIsRefused()
+{
+    TTempTree tree;
+    const std::string head = "[A]\nk=v\n";
+    const std::string old = head + std::string(TIniFile::MaxFileBytes - head.size() - 11, ';') + "\n";
+    const std::string ini = tree.File("Vorlix.ini", old);
+    TIniFile file(ini);
+    QVERIFY(!file.TooLarge());
+    file.WriteString("A", "k", std::string(100, 'w'));
+    try {
+        file.Flush();
+        QFAIL("a file beyond the limit was written");
+    } catch (const EVorlixError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QString::fromStdString("Unable to write to " + ini +
+                                        ": the settings would be larger than 4 MiB, more than the program reads back"));
+    }
+    QVERIFY(ReadAll(ini) == old);
+    QCOMPARE(Names(tree.Root()), QStringList{QStringLiteral("Vorlix.ini")});
 }
 
 void TestIni::StoreBesideAnExecutableInANonUtf8Folder()

@@ -94,6 +94,7 @@ private slots:
     void WindowPosition_data();
     void WindowPosition();
     void UnwritableFileShowsOneErrorPerClose();
+    void LatinOneHistoryRoundTripsUnchanged();
     void OversizedFileIsToldOnceAndLeftAlone();
     void HookOrder();
     void SaveBeforeRestoreWritesNothing();
@@ -363,6 +364,59 @@ void TestSettings::UnwritableFileShowsOneErrorPerClose()
     // ...and not again when the window is destroyed.
     form.reset();
     QCOMPARE(doubles.Prompts->Texts(TPromptsDouble::TKind::Stop), std::vector<QString>(1, message));
+}
+
+// A file of an older program with Latin-1 history items, near the size limit:
+// the items come back as the bytes they were (shown through the edit fields'
+// reversible mapping), the save writes them back byte for byte, and the saved
+// file is read again on the next start (never grown past the limit).
+void TestSettings::LatinOneHistoryRoundTripsUnchanged()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    const std::string section = "CheckFilenames.HistoryComboBoxDirectory.Items";
+    std::string text = "[CheckFilenames]\nHistoryComboBoxDirectory.Text=/home/j\xfcrgen\n[" + section + "]\n";
+    const int count = 4000;
+    text += "Count=" + std::to_string(count) + "\n";
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i) {
+        std::string item = "/home/j\xfcrgen/Fotos/Stra\xdf" "e " + std::to_string(i) + "/";
+        while (item.size() < 1000)
+            item += "caf\xe9 na\xefve \xc5ngstr\xf6m ";
+        items.push_back(item);
+        text += "Item" + std::to_string(i) + "=" + item + "\n";
+    }
+    QVERIFY(text.size() > 4000000 && text.size() < TIniFile::MaxFileBytes - 4096);
+    const std::string ini = dir.File("Vorlix.ini", text);
+
+    std::string saved;
+    for (int round = 0; round < 2; ++round) {
+        auto form = MakeForm(doubles, ini);
+        const QStringList shown = form->HistoryComboBoxDirectory->Items();
+        QCOMPARE(shown.size(), count);
+        QCOMPARE(PathFromEditText(shown.front()), items.front());
+        QCOMPARE(PathFromEditText(shown.back()), items.back());
+        QCOMPARE(PathFromEditText(form->HistoryComboBoxDirectory->Text()), std::string("/home/j\xfcrgen"));
+        QVERIFY(form->close());
+        form.reset();
+        QVERIFY(doubles.Prompts->Shown.empty());
+        const std::string now = ReadAll(ini);
+        // The items as they were, plus the keys the window adds of its own.
+        QVERIFY2(now.size() < text.size() + 2048, qPrintable(QString::number(now.size())));
+        const TIniFile file(ini);
+        QVERIFY(!file.TooLarge());
+        QCOMPARE(file.ReadString(section, "Item0", ""), items.front());
+        QCOMPARE(file.ReadString(section, "Item3999", ""), items.back());
+        if (round == 1) {
+            // A second save changes nothing but the order of the rewritten sections.
+            QCOMPARE(now.size(), saved.size());
+            QStringList a = QString::fromLatin1(now).split(u'\n'), b = QString::fromLatin1(saved).split(u'\n');
+            a.sort();
+            b.sort();
+            QVERIFY(a == b);
+        }
+        saved = now;
+    }
 }
 
 void TestSettings::OversizedFileIsToldOnceAndLeftAlone()
