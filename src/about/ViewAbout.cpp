@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+
+#include "platform/FramePlacement.h"
 #include <QScreen>
 #include <QWindow>
 
@@ -134,6 +136,9 @@ TfrmAbout::TfrmAbout(std::shared_ptr<IShell> shell, const QString& applicationTi
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(342, 202);
+    // Its only border icon is the close box: a window manager's minimise or
+    // maximise is undone at once, and the dialog keeps its design size.
+    RefuseWindowStates(this, Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
     // The layout is made for a small dialog font of 11 pixels.
     QFont base = font();
     base.setPixelSize(11);

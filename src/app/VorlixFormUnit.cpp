@@ -17,10 +17,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "filelist/CounterLabel.h"
+#include "platform/FramePlacement.h"
 #include "filelist/FilesListBox.h"
 #include "filelist/StatusGlyphs.h"
 #include "core/ResultModel.h"
@@ -189,7 +191,12 @@ TVorlixForm::TVorlixForm(TPlatformServices services, const QString& settingsPath
     BuildControls();
     ConnectHandlers();
     resize(785, 462);
-    setMinimumSize(785, 342);
+    // On a screen too small for it (a large scale factor) the minimum yields, and
+    // the controls can be scrolled into view.
+    SetDesignMinimumSize(this, QSize(785, 342));
+    // No maximise button by design; a window manager that offers one all the same
+    // sees the window go back to its normal size.
+    RefuseWindowStates(this, Qt::WindowMaximized | Qt::WindowFullScreen);
 
     OnCreate = [this](QObject* sender) { HandleFormCreate(sender); };
     OnDestroy = [this](QObject* sender) { HandleFormDestroy(sender); };
@@ -245,9 +252,16 @@ void TVorlixForm::BuildMenus()
 
 void TVorlixForm::BuildControls()
 {
-    auto* central = new QWidget(this);
+    // The client area scrolls only where the window is smaller than its design
+    // minimum (a screen too small for it); otherwise the scroll area is invisible.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    setCentralWidget(scroller);
+    auto* central = new QWidget(scroller);
     central->setObjectName(QStringLiteral("Client"));
-    setCentralWidget(central);
+    scroller->setWidget(central);
     auto* clientLayout = new QVBoxLayout(central);
     clientLayout->setContentsMargins(5, 5, 5, 5); // the window's inner border
     clientLayout->setSpacing(0);

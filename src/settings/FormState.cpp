@@ -15,15 +15,6 @@ namespace vorlix {
 
 namespace {
 
-// The outer frame's extra size around the client area, as the window has it now.
-QMargins FrameMargins(const QWidget* window)
-{
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom());
-}
-
 // A rectangle read from a settings file, limited to the screens' available
 // area: never larger than that area and never outside it, so that a damaged
 // file can neither lose the window nor make it of a size that takes gigabytes.
@@ -52,13 +43,7 @@ TWindowPlacement GetWindowPlacement(const QWidget* window)
         placement.ShowCmd = 3;
     else
         placement.ShowCmd = 1;
-    if (placement.ShowCmd == 1) {
-        placement.NormalRect = window->frameGeometry();
-    } else {
-        // normalGeometry() is the client area the window returns to.
-        const QRect normal = window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
-        placement.NormalRect = normal.marginsAdded(FrameMargins(window));
-    }
+    placement.NormalRect = NormalFrame(window);
     return placement;
 }
 

@@ -12,7 +12,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 
 #include "about/ViewAbout.h"
@@ -22,6 +26,7 @@
 #include "filelist/RenameFormUnit.h"
 #include "platform/TypingLimit.h"
 #include "settings/HistoryComboBox.h"
+#include "settings/IniFile.h"
 #include "support/TestSupport.h"
 
 using namespace vorlix;
@@ -438,6 +443,95 @@ private slots:
         });
         l.F.Form->HandleRenameFile(l.List());
         QVERIFY((dialogCentre - mainCentre).manhattanLength() <= 2);
+    }
+
+    // -- window states and small screens ----------------------------------------
+
+    // The window has no maximise button; a maximise that a window manager offers
+    // all the same is undone at once, and the saved position is the normal frame.
+    void maximiseIsRefusedAndTheNormalFrameSaved()
+    {
+        TFormFixture f;
+        f.ShowActive();
+        const QRect before = f.Form->frameGeometry();
+        for (int round = 0; round < 5; ++round) {
+            f.Form->setWindowState(Qt::WindowMaximized);
+            QTRY_COMPARE(f.Form->windowState(), Qt::WindowNoState);
+            QTRY_COMPARE(f.Form->frameGeometry(), before);
+        }
+        // Closed while maximised (before the window went back): the normal frame is saved.
+        f.Form->setWindowState(Qt::WindowMaximized);
+        QVERIFY(f.Form->close());
+        f.Form.reset();
+        const std::string normalPos = TIniFile(f.SettingsFile()).ReadString("GUI", "NormalPos", "");
+        QCOMPARE(QString::fromStdString(normalPos),
+                 QStringLiteral("%1,%2,%3,%4").arg(before.left()).arg(before.top()).arg(before.left() + before.width()).arg(before.top() + before.height()));
+    }
+
+    // About's only border icon is the close box: maximise and minimise are undone
+    // and it keeps its design size.
+    void aboutRefusesMaximiseAndMinimise()
+    {
+        TfrmAbout about(std::make_shared<TShellDouble>(), QStringLiteral("Vorlix"));
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowMinimized, Qt::WindowFullScreen}) {
+            about.setWindowState(state);
+            QTRY_COMPARE(about.windowState(), Qt::WindowNoState);
+            QCOMPARE(about.size(), QSize(342, 202));
+        }
+        about.hide();
+    }
+
+    // A scale factor that makes the screen smaller than the window's design
+    // minimum: the minimum yields, the whole window is on the screen (at the
+    // work area's top-left), and the band scrolls so that every control can be
+    // seen. Runs in a child with QT_SCALE_FACTOR=2 (the offscreen screen is then
+    // 400 x 300), first without settings, then with a saved frame larger than the screen.
+    void wholeWindowOnAScreenSmallerThanItsMinimum()
+    {
+        if (qEnvironmentVariableIsEmpty("VORLIX_SMALL_SCREEN_CHILD")) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VORLIX_SMALL_SCREEN_CHILD"), QStringLiteral("1"));
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("wholeWindowOnAScreenSmallerThanItsMinimum")});
+            QVERIFY(child.waitForFinished(120000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+            return;
+        }
+        for (const bool saved : {false, true}) {
+            TFormFixture f;
+            const QRect area = f.Form->screen()->availableGeometry();
+            QVERIFY2(area.width() < 785, qPrintable(QStringLiteral("screen %1 wide").arg(area.width())));
+            if (saved) {
+                f.Form.reset();
+                WriteAll(f.SettingsFile(), "[GUI]\nNormalPos=200,150,1000,700\n");
+                f.Form = std::make_unique<TVorlixForm>(f.Doubles.Services(), QString::fromStdString(f.SettingsFile()));
+            }
+            f.ShowActive();
+            QTRY_VERIFY2(area.contains(f.Form->frameGeometry()),
+                         qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                        .arg(f.Form->frameGeometry().x())
+                                        .arg(f.Form->frameGeometry().y())
+                                        .arg(f.Form->frameGeometry().width())
+                                        .arg(f.Form->frameGeometry().height())
+                                        .arg(area.width())
+                                        .arg(area.height())));
+            QCOMPARE(f.Form->frameGeometry().topLeft(), area.topLeft());
+            QVERIFY(f.Form->minimumWidth() <= area.width());
+            // Every control can be scrolled into view.
+            auto* scroller = f.Form->findChild<QScrollArea*>(QStringLiteral("ClientScroller"));
+            QVERIFY(scroller);
+            QVERIFY(scroller->horizontalScrollBar()->maximum() > 0);
+            scroller->ensureWidgetVisible(f.Form->StartButton);
+            const QRect start(f.Form->StartButton->mapTo(scroller->viewport(), QPoint(0, 0)), f.Form->StartButton->size());
+            QVERIFY(scroller->viewport()->rect().intersects(start));
+        }
     }
 
     void typingLimitCountsCharactersNotUnits()
