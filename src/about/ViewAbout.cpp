@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 
 #include "platform/FramePlacement.h"
 #include <QScreen>
@@ -245,6 +247,18 @@ void TfrmAbout::ShowTypedPanel()
     }
 }
 
+void TfrmAbout::DeactivateUnlessMinimised()
+{
+    // A window manager that minimises the dialog (which has no such button)
+    // activates another window of this program first and tells of the new state
+    // a moment later: the dialog then comes back instead of ending.
+    QTimer::singleShot(DeactivationGraceMs, this, [this] {
+        const bool minimised = isMinimized() || (windowHandle() && !windowHandle()->isExposed());
+        if (!minimised && !isActiveWindow())
+            FormDeactivate(this);
+    });
+}
+
 void TfrmAbout::FormDeactivate(QObject* Sender)
 {
     (void)Sender;
@@ -271,7 +285,7 @@ void TfrmAbout::changeEvent(QEvent* event)
     if (isActiveWindow())
         FWasActive = true;
     else if (FWasActive && QApplication::activeWindow())
-        FormDeactivate(this); // another window of this program became active
+        DeactivateUnlessMinimised(); // another window of this program became active
 }
 
 void TfrmAbout::HandleFocusWindowChanged(QWindow* focusWindow)
@@ -279,7 +293,7 @@ void TfrmAbout::HandleFocusWindowChanged(QWindow* focusWindow)
     // Another application (a browser or mail program that a link started) does not
     // end the dialog; another window of this program does.
     if (FWasActive && focusWindow && focusWindow != windowHandle())
-        FormDeactivate(this);
+        DeactivateUnlessMinimised();
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

@@ -57,6 +57,9 @@ public:
     // changed to its upper-case form.
     void FormKeyPress(QChar& Key);
     void FormDeactivate(QObject* Sender);
+    // How long after another window of this program became active the dialog
+    // looks whether it was minimised (and so comes back) or really left.
+    static constexpr int DeactivationGraceMs = 150;
     // The application's focus window changed: ends the dialog when it is another
     // window of this program.
     void HandleFocusWindowChanged(QWindow* focusWindow);
@@ -82,6 +85,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void DeactivateUnlessMinimised();
     void ShowTypedPanel();
     void ShowPanel(QWidget* panel);
 

@@ -261,6 +261,8 @@ void TVorlixForm::BuildControls()
     setCentralWidget(scroller);
     auto* central = new QWidget(scroller);
     central->setObjectName(QStringLiteral("Client"));
+    // The band's boxes side by side need the window's design width.
+    central->setMinimumWidth(785);
     scroller->setWidget(central);
     auto* clientLayout = new QVBoxLayout(central);
     clientLayout->setContentsMargins(5, 5, 5, 5); // the window's inner border

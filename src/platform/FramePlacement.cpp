@@ -91,16 +91,18 @@ private:
 const char* const DesignMinimumProperty = "vorlixDesignMinimumSize";
 
 // Lets the minimum size yield where the work area (less the frame) is smaller
-// than the design minimum; puts the design minimum back where it fits.
-void ApplyDesignMinimum(QWidget* window, const QRect& area, const QMargins& m)
+// than the design minimum; puts the design minimum back where it fits. True
+// when it had to yield.
+bool ApplyDesignMinimum(QWidget* window, const QRect& area, const QMargins& m)
 {
     const QVariant design = window->property(DesignMinimumProperty);
     if (!design.isValid() || area.isEmpty())
-        return;
+        return false;
     const QSize wanted = design.toSize();
     const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
     window->setMinimumSize(std::max(1, std::min(wanted.width(), room.width())),
                            std::max(1, std::min(wanted.height(), room.height())));
+    return wanted.width() > room.width() || wanted.height() > room.height();
 }
 
 QRect WorkAreaOf(const QWidget* window)
@@ -205,7 +207,7 @@ void CentreFrame(QWidget* window, const QRect& area)
         if (!guarded)
             return;
         const QMargins m = FrameMarginsOf(guarded);
-        ApplyDesignMinimum(guarded, WorkAreaOf(guarded), m);
+        const bool yielded = ApplyDesignMinimum(guarded, WorkAreaOf(guarded), m);
         QSize frame = guarded->size().grownBy(m);
         if (frame.width() > area.width() || frame.height() > area.height()) {
             // Larger than the area: as large as the area, where the window allows.
@@ -213,8 +215,12 @@ void CentreFrame(QWidget* window, const QRect& area)
                             std::min(frame.height(), area.height()) - m.top() - m.bottom());
             frame = guarded->size().grownBy(m);
         }
-        guarded->move(area.left() + std::max(0, (area.width() - frame.width()) / 2),
-                      area.top() + std::max(0, (area.height() - frame.height()) / 2));
+        // A window whose design does not fit the screen starts at its top-left.
+        if (yielded)
+            guarded->move(area.topLeft());
+        else
+            guarded->move(area.left() + std::max(0, (area.width() - frame.width()) / 2),
+                          area.top() + std::max(0, (area.height() - frame.height()) / 2));
     });
 }
 

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -125,9 +127,25 @@ void AwaitReactivation(QWidget* parent)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+// A message box sizes itself to its text alone; a window manager then cuts a
+// longer title ("Info…tion"). The box is made at least as wide as its title
+// needs in the title bar: the title in a bold font, plus room for the window
+// menu icon and three buttons.
+void FitTitle(QMessageBox& box, const QString& title)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int needed = metrics.horizontalAdvance(title) * 5 / 4 + 6 * metrics.height() + 32;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool yesNo)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    FitTitle(box, title);
     if (yesNo) {
         QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);

@@ -256,10 +256,135 @@ scenario_about_after_upgrade() {
     VORLIX_PID=""
 }
 
+# A window manager that offers maximise (the window has no such button by
+# design): each request is seen to take effect and to be undone by the program,
+# and after five rounds of maximise-and-close NormalPos is what it was.
+scenario_maximise_and_close_rounds() {
+    new_program_folder maximise
+    start_vorlix || return 1
+    close_vorlix || return 1
+    local saved figures="$E2E_SHOTS/normalpos-rounds.txt"
+    saved=$(normal_pos)
+    echo "start: NormalPos $(ini_value GUI NormalPos) (frame $saved)" >"$figures"
+    for run in 1 2 3 4 5; do
+        start_vorlix || return 1
+        wait_for 5 "round $run: the window at $saved" frame_is "$MAIN" "$saved" || return 1
+        local spy="$E2E_TMP/state-$run"
+        xprop -id "$MAIN" -spy _NET_WM_STATE >"$spy" 2>/dev/null &
+        local spy_pid=$!
+        E2E_PIDS+=("$spy_pid")
+        wmctrl -i -r "$MAIN" -b add,maximized_vert,maximized_horz
+        wait_for 10 "round $run: the window manager maximising the window" grep -q MAXIMIZED "$spy" ||
+            { kill "$spy_pid"; return 1; }
+        wait_for 10 "round $run: the program putting the window back" back_to_normal "$spy" "$saved" ||
+            fail "round $run: state '$(xprop -id "$MAIN" _NET_WM_STATE)', frame $(frame_geometry "$MAIN")" ||
+            { kill "$spy_pid"; return 1; }
+        kill "$spy_pid" 2>/dev/null
+        [ "$run" = 1 ] && shot maximise-refused >/dev/null
+        close_vorlix || return 1
+        echo "round $run: NormalPos $(ini_value GUI NormalPos)" >>"$figures"
+        [ "$(normal_pos)" = "$saved" ] || fail "round $run saved $(normal_pos), was $saved" || return 1
+    done
+    e2e_log "$(tr '\n' ';' <"$figures")"
+}
+
+# The last state the spy saw holds no maximise, and the frame is the normal one.
+back_to_normal() { ! tail -n1 "$1" | grep -q MAXIMIZED && frame_is "$MAIN" "$2"; }
+
+frame_on_screen() {
+    local x y w h
+    read -r x y w h < <(frame_geometry "$1")
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$SCREEN_W" ] && [ $((y + h)) -le "$SCREEN_H" ]
+}
+
+# At twice the scale the window's design minimum (785 wide, 1,570 pixels) is
+# wider than the 1,280 pixel screen: the whole window is on the screen, at the
+# work area's top-left, on the first start and after a restart.
+scenario_scale_two_on_a_small_screen() {
+    new_program_folder scaled
+    local run
+    for run in first restart; do
+        QT_SCALE_FACTOR=2 start_vorlix || return 1
+        wait_for 10 "the whole window on the ${SCREEN_W}x$SCREEN_H screen ($run start)" frame_on_screen "$MAIN" ||
+            fail "$run start: frame $(frame_geometry "$MAIN") on a ${SCREEN_W}x$SCREEN_H screen" || return 1
+        # At the top-left; a one-pixel border is half a pixel of the scaled window,
+        # which Qt rounds up.
+        local x y
+        read -r x y _ _ < <(frame_geometry "$MAIN")
+        [ "$x" -le 1 ] && [ "$y" -le 1 ] || fail "$run start: frame at $x,$y, not at the top-left" || return 1
+        [ "$run" = first ] && shot scale2-1280x1024 >/dev/null
+        close_vorlix || return 1
+    done
+}
+
+# Start with an empty folder field: the "Invalid directory." box, titled
+# "Information", is wide enough for its title; OK closes it.
+scenario_invalid_directory_box() {
+    new_program_folder invalid
+    start_vorlix || return 1
+    press "$MAIN" alt+s
+    wait_for 10 "the Information box" window_of Information || return 1
+    local box w
+    box=$(window_of Information)
+    wait_for 5 "the box's frame" has_frame "$box" || return 1
+    read -r _ _ w _ < <(frame_geometry "$box")
+    shot invalid-directory-box >/dev/null
+    window_shot "$box" invalid-directory-box-alone >/dev/null
+    [ "$w" -ge 230 ] || fail "the Information box is $w pixels wide: too narrow for its title" || return 1
+    press "$box" Return
+    wait_for 5 "the box to close" no_window Information || return 1
+    close_vorlix
+}
+
+# About refuses the states a window manager offers although its only border
+# icon is the close box: full screen (which openbox grants it; a maximise it
+# refuses itself for a dialog of fixed size) and minimise are undone at once, and
+# the dialog keeps its design size (342 x 202) and place.
+scenario_about_maximised() {
+    new_program_folder aboutmax
+    start_vorlix || return 1
+    open_about || return 1
+    local about spy spy_pid before request
+    about=$(window_of About)
+    wait_for 5 "About's frame" has_frame "$about" || return 1
+    before=$(frame_geometry "$about")
+    for request in maximized_vert,maximized_horz fullscreen minimise; do
+        spy="$E2E_TMP/about-state-$request"
+        xprop -id "$about" -spy _NET_WM_STATE >"$spy" 2>/dev/null &
+        spy_pid=$!
+        E2E_PIDS+=("$spy_pid")
+        case $request in
+        minimise)
+            xdotool windowminimize "$about"
+            wait_for 10 "the window manager minimising About" grep -q HIDDEN "$spy" || { kill "$spy_pid"; return 1; } ;;
+        fullscreen)
+            wmctrl -i -r "$about" -b add,fullscreen
+            wait_for 10 "the window manager making About full screen" grep -q FULLSCREEN "$spy" ||
+                { kill "$spy_pid"; return 1; } ;;
+        *)
+            wmctrl -i -r "$about" -b add,$request ;;
+        esac
+        wait_for 10 "About back at its design size after $request" back_to_normal_window "$spy" "$about" "$before" ||
+            fail "About after $request: state '$(xprop -id "$about" _NET_WM_STATE)', frame $(frame_geometry "$about"), was $before" ||
+            { kill "$spy_pid"; return 1; }
+        kill "$spy_pid" 2>/dev/null
+        [ "$request" = fullscreen ] && shot about-after-fullscreen-request >/dev/null
+    done
+    local size
+    size=$(client_geometry "$about" | awk '{print $3, $4}')
+    [ "$size" = "342 202" ] || fail "About's client area is $size" || return 1
+    shot about-after-maximise-requests >/dev/null
+    wmctrl -i -c "$MAIN"
+    wait_for 10 "vorlix to end" process_gone || return 1
+    VORLIX_PID=""
+}
+
+back_to_normal_window() { ! tail -n1 "$1" | grep -Eq 'MAXIMIZED|FULLSCREEN|HIDDEN' && frame_is "$2" "$3"; }
+
 # ---------------------------------------------------------------- runner
 
 all=(titles_and_arguments restarts_keep_geometry confirmed_run about_and_other_program close_with_about_open
-     about_after_upgrade)
+     about_after_upgrade maximise_and_close_rounds scale_two_on_a_small_screen invalid_directory_box about_maximised)
 [ $# -gt 0 ] && all=("$@")
 passed=0
 failed=0

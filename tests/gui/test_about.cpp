@@ -270,6 +270,9 @@ private slots:
                 other.show();
                 other.activateWindow();
                 QVERIFY(QTest::qWaitForWindowActive(&other));
+                // Told a moment later: a window manager's minimise also activates
+                // another window first, and then the dialog must stay.
+                (void)QTest::qWaitFor([d] { return d->ModalResult != 0; }, 5000); // compared below
             }
             modalResult = d->ModalResult;
             if (d->ModalResult == 0)
