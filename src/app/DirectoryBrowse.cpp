@@ -10,7 +10,7 @@ void TVorlixForm::HandleSelectDirectory(QObject* Sender)
 {
     Guard([this, Sender] {
         if (Sender == AttachedButtonSource) {
-            std::string startFolder = PathFromEditText(HistoryComboBoxDirectory->Text());
+            std::string startFolder = FolderFromEditText(HistoryComboBoxDirectory->Text());
             if (!FServices.FileSystem->IsDirectory(startFolder))
                 startFolder.clear();
             const std::optional<std::string> picked =

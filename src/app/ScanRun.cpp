@@ -22,7 +22,7 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
         return;
     }
 
-    const std::string directory = PathFromEditText(HistoryComboBoxDirectory->Text());
+    const std::string directory = FolderFromEditText(HistoryComboBoxDirectory->Text());
     if (!FServices.FileSystem->IsDirectory(directory)) {
         FServices.Prompts->Information(this, QStringLiteral("Invalid directory."));
         return;

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <pwd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <string_view>
 #include <vector>
@@ -23,6 +27,7 @@
 #include <QWindow>
 #include <QUrl>
 
+#include "core/Error.h"
 #include "core/Utf8.h"
 
 namespace vorlix {
@@ -198,11 +203,60 @@ std::optional<std::string> TRealPrompts::BrowseForFolder(QWidget* parent, const 
     return PathFromDecodedText(chosen);
 }
 
+std::string FolderFromEditText(const QString& text, const std::string& home)
+{
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) {
+        std::string base = home;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        if (text.size() == 1)
+            return base;
+        return (base == "/" ? std::string() : base) + "/" + PathFromEditText(text.mid(2));
+    }
+    static const QLatin1String scheme("file://");
+    if (text.startsWith(scheme, Qt::CaseInsensitive)) {
+        // The bytes of the URL (a pasted one is ASCII; other characters count as
+        // their UTF-8), then the host, the path, and no query or fragment.
+        const std::string url = PathFromEditText(text.mid(scheme.size()));
+        const std::size_t slash = url.find('/');
+        const std::string host = url.substr(0, slash);
+        if (slash != std::string::npos && (host.empty() || host == "localhost")) {
+            std::string path = url.substr(slash);
+            if (const std::size_t end = std::min(path.find('?'), path.find('#')); end != std::string::npos)
+                path.resize(end);
+            const QByteArray decoded =
+                QByteArray::fromPercentEncoding(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+            return std::string(decoded.constData(), static_cast<std::size_t>(decoded.size()));
+        }
+    }
+    return PathFromEditText(text);
+}
+
+std::string FolderFromEditText(const QString& text)
+{
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && *env) {
+        home = env;
+    } else {
+        const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+        passwd entry {};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+    }
+    // Without a home folder "~" names nothing and is taken as typed.
+    if (home.empty())
+        return PathFromEditText(text);
+    return FolderFromEditText(text, home);
+}
+
 std::string PathFromDecodedText(const QString& text)
 {
     // Each component that lost bytes in decoding is looked up among the entries of
     // the folder above it: the one entry that decodes to the same text gives its
-    // bytes back. Without exactly one such entry the decoded text is kept.
+    // bytes back. Without exactly one such entry the picked folder cannot be told
+    // from the others, and none is taken.
     std::string path;
     const QStringList parts = text.split(QLatin1Char('/'));
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -220,8 +274,20 @@ std::string PathFromDecodedText(const QString& text)
                 }
                 ::closedir(dir);
             }
-            if (matches.size() == 1)
-                bytes = matches.front();
+            if (matches.size() != 1) {
+                const QString parent = path.empty() ? QStringLiteral(".") : DisplayPath(path);
+                if (matches.empty())
+                    throw EVorlixError(QStringLiteral("The picked folder \"%1\" is no longer in %2; no folder is taken")
+                                           .arg(part, parent)
+                                           .toStdString());
+                throw EVorlixError(QStringLiteral("%1 folders in %2 show as \"%3\", and the folder browser cannot "
+                                                  "tell which one was picked; no folder is taken. Type the folder's "
+                                                  "name into the Directory field instead")
+                                       .arg(matches.size())
+                                       .arg(parent, part)
+                                       .toStdString());
+            }
+            bytes = matches.front();
         }
         path += bytes;
     }

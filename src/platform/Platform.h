@@ -103,7 +103,18 @@ QString EditTextFromPath(const std::string& path);
 // The byte path for a path text that Qt decoded from the file system (the folder
 // browser's answer), where bytes that are not UTF-8 became U+FFFD: such a
 // component takes the bytes of the one entry of its folder that decodes alike.
+// Where none or several entries decode alike the picked folder cannot be told
+// from a look-alike: raises EVorlixError saying so, and no folder is taken.
 std::string PathFromDecodedText(const QString& text);
 std::string PathFromEditText(const QString& text);
+
+// The folder that a typed folder field names, as PathFromEditText reads it, with
+// what desktop users type and paste: "~" and "~/..." name the home folder `home`
+// and what lies below it, and a "file://" URL (from a file manager, with no host
+// or "localhost") names its path, percent-decoded to bytes. Anything else (also
+// "~user", or text with blanks before it) is taken exactly as typed.
+std::string FolderFromEditText(const QString& text, const std::string& home);
+// The same with the user's home folder ($HOME, else the password database).
+std::string FolderFromEditText(const QString& text);
 
 } // namespace vorlix

@@ -3,7 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <QPushButton>
+
+#include "filelist/FilesListBox.h"
 #include "platform/ErrorBox.h"
+#include "settings/HistoryComboBox.h"
 #include "platform/Platform.h"
 #include "support/PlatformDoubles.h"
 #include "support/TestSupport.h"
@@ -180,13 +184,84 @@ private slots:
         tree.Dir("caf\xe8"); // decodes to the same text as "caf\xe9"
         const QString decoded = QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()));
         QVERIFY(decoded.contains(QChar::ReplacementCharacter));
-        // Two entries decode alike: no guess is made between them.
-        QVERIFY(PathFromDecodedText(decoded) != picked);
+        // Two entries decode alike: no guess is made between them, and no folder is taken.
+        const auto refused = [&](const QString& text) {
+            try {
+                PathFromDecodedText(text);
+            } catch (const EVorlixError& e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        };
+        QCOMPARE(refused(decoded),
+                 QStringLiteral("2 folders in %1 show as \"caf\uFFFD\", and the folder browser cannot tell which one "
+                                "was picked; no folder is taken. Type the folder's name into the Directory field instead")
+                     .arg(QString::fromStdString(tree.Root())));
+        // A look-alike whose name is valid UTF-8 for the same text: the same.
+        QVERIFY(::rmdir(tree.Path("caf\xe8").c_str()) == 0);
+        tree.Dir("caf\xef\xbf\xbd");
+        QVERIFY(refused(decoded).startsWith(QStringLiteral("2 folders in ")));
+        QVERIFY(::rmdir(tree.Path("caf\xef\xbf\xbd").c_str()) == 0);
+        tree.Dir("caf\xe8");
         QVERIFY(::rmdir(tree.Path("caf\xe8").c_str()) == 0);
         QCOMPARE(QByteArray::fromStdString(PathFromDecodedText(decoded)), QByteArray::fromStdString(picked));
         // A text that lost nothing is the path as it is.
         const std::string plain = tree.Dir("plain folder");
         QCOMPARE(PathFromDecodedText(QString::fromStdString(plain)), plain);
+    }
+
+    void typedFolders_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("folder");
+        const QString escapedE9 = EditTextFromPath("caf\xe9"); // a byte that is not UTF-8, as a field shows it
+        QTest::newRow("home") << "~" << QByteArray("/home/j");
+        QTest::newRow("below home") << "~/Photos" << QByteArray("/home/j/Photos");
+        QTest::newRow("below home, not UTF-8") << QStringLiteral("~/") + escapedE9 << QByteArray("/home/j/caf\xe9");
+        QTest::newRow("another user's home: as typed") << "~ann/x" << QByteArray("~ann/x");
+        QTest::newRow("blank before: as typed") << " ~/x" << QByteArray(" ~/x");
+        QTest::newRow("tilde inside: as typed") << "/tmp/~/x" << QByteArray("/tmp/~/x");
+        QTest::newRow("file URL") << "file:///home/j/My%20Photos" << QByteArray("/home/j/My Photos");
+        QTest::newRow("file URL, Latin-1 byte") << "file:///tmp/caf%E9" << QByteArray("/tmp/caf\xe9");
+        QTest::newRow("file URL, UTF-8") << "file:///tmp/caf%C3%A9" << QByteArray("/tmp/caf\xc3\xa9");
+        QTest::newRow("file URL, localhost") << "file://localhost/tmp/x" << QByteArray("/tmp/x");
+        QTest::newRow("file URL, scheme in capitals") << "FILE:///tmp" << QByteArray("/tmp");
+        QTest::newRow("file URL, query and fragment dropped") << "file:///tmp/x?a=1#top" << QByteArray("/tmp/x");
+        QTest::newRow("file URL, encoded # kept") << "file:///tmp/a%23b" << QByteArray("/tmp/a#b");
+        QTest::newRow("file URL of another host: as typed") << "file://server/tmp" << QByteArray("file://server/tmp");
+        QTest::newRow("file URL, broken escape kept") << "file:///tmp/100%" << QByteArray("/tmp/100%");
+        QTest::newRow("plain path") << "/tmp/x" << QByteArray("/tmp/x");
+        QTest::newRow("empty") << "" << QByteArray("");
+    }
+
+    // What desktop users type and paste into the folder field names the folder it means.
+    void typedFolders()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, folder);
+        QCOMPARE(QByteArray::fromStdString(FolderFromEditText(typed, "/home/j")), folder);
+        QCOMPARE(QByteArray::fromStdString(FolderFromEditText(typed, "/home/j/")), folder);
+    }
+
+    // Start with "~/..." typed: the folder under the home folder is scanned, and
+    // the history keeps the text as it was typed.
+    void typedHomeFolderIsScanned()
+    {
+        TTempTree home;
+        home.File("Photos/one.jpg", "x");
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(home.Root()));
+        TFormFixture f;
+        f.Form->HistoryComboBoxDirectory->SetText(QStringLiteral("~/Photos"));
+        f.Form->StartButton->click();
+        qputenv("HOME", oldHome);
+        QCOMPARE(f.Doubles.Prompts->Texts(TPromptsDouble::TKind::Information), std::vector<QString>());
+        QCOMPARE(f.Form->FilesListBox->Count(), 1);
+        QCOMPARE(f.Form->HistoryComboBoxDirectory->Text(), QStringLiteral("~/Photos"));
+        // Saved as typed, too.
+        QVERIFY(f.Form->close());
+        f.Form.reset();
+        QCOMPARE(QString::fromStdString(ReadAll(f.SettingsFile())).contains(QStringLiteral("HistoryComboBoxDirectory.Text=~/Photos\n")), true);
     }
 
     void generalErrorText_data()
