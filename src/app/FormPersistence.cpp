@@ -1,6 +1,9 @@
 // Creation and release of the main window's settings objects.
 #include "app/VorlixFormUnit.h"
 
+#include <QAbstractButton>
+
+#include "core/SettingsSchema.h"
 #include "settings/ComponentState.h"
 #include "settings/FormState.h"
 #include "settings/IniFileStore.h"
@@ -10,26 +13,36 @@ namespace vorlix {
 
 namespace {
 
+QString Text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 // The control values kept between runs, in the order they are saved and restored.
-const QStringList MainWindowStoredProperties = {
-    QStringLiteral("HistoryComboBoxDirectory.Items"),
-    QStringLiteral("HistoryComboBoxDirectory.Text"),
-    QStringLiteral("CheckExtensionCheckBox.Checked"),
-    QStringLiteral("CheckLengthCheckBox.Checked"),
-    QStringLiteral("CheckLowercaseCheckBox.Checked"),
-    QStringLiteral("CheckSpaceCheckBox.Checked"),
-    QStringLiteral("CheckUppercaseCheckBox.Checked"),
-    QStringLiteral("CheckDoubleSpaceCheckBox.Checked"),
-    QStringLiteral("CustomReplaceCasesensitiveCheckBox.Checked"),
-    QStringLiteral("CustomReplaceNewValueEdit.Items"),
-    QStringLiteral("CustomReplaceNewValueEdit.Text"),
-    QStringLiteral("CustomReplaceOldValueEdit.Text"),
-    QStringLiteral("CustomReplaceOldValueEdit.Items"),
-    QStringLiteral("FilemaskHistoryComboBox.Items"),
-    QStringLiteral("FilemaskHistoryComboBox.Text"),
-    QStringLiteral("OptionRecursiveCheckBox.Checked"),
-    QStringLiteral("OptionShowAllCheckBox.Checked"),
-};
+QStringList MainWindowStoredProperties()
+{
+    QStringList entries;
+    for (const settings::TStoredControl& control : settings::StoredControls)
+        entries << Text(settings::KeyOf(control));
+    return entries;
+}
+
+// Gives each stored control its first-start value (no click handler runs), so
+// that a first start and vorlix-check without a settings file agree.
+void ApplyFirstStartValues(QWidget* window)
+{
+    for (const settings::TStoredControl& control : settings::StoredControls) {
+        QObject* found = window->findChild<QObject*>(Text(control.Control));
+        if (!found)
+            continue;
+        if (control.Kind == settings::TValueKind::Boolean) {
+            if (auto* button = qobject_cast<QAbstractButton*>(found))
+                button->setChecked(settings::DefaultChecked(control));
+        } else if (control.Kind == settings::TValueKind::Text) {
+            TPropertyList::SetText(found, Text(control.Default));
+        }
+    }
+}
 
 } // namespace
 
@@ -45,13 +58,14 @@ void TVorlixForm::CreatePersistence()
     }
     IniFileStore = store;
 
+    ApplyFirstStartValues(this);
     ComponentState = new TComponentState(this);
-    ComponentState->Section = "CheckFilenames";
+    ComponentState->Section = settings::ControlsSection;
     ComponentState->SetStorage(IniFileStore);
-    ComponentState->SetStoredProperties(MainWindowStoredProperties);
+    ComponentState->SetStoredProperties(MainWindowStoredProperties());
 
     FormState = new TFormState(this);
-    FormState->Section = "GUI";
+    FormState->Section = settings::WindowSection;
     FormState->SetStorage(IniFileStore);
     FormState->Options = fsPosition;
 

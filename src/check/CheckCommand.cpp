@@ -16,6 +16,7 @@
 
 #include "core/Ascii.h"
 #include "core/Utf8.h"
+#include "core/SettingsSchema.h"
 #include "settings/IniFile.h"
 #include "settings/IniFileStore.h"
 
@@ -27,7 +28,6 @@ namespace {
 // is not one, and is refused before it costs time or memory.
 constexpr std::size_t kMaxSettingsBytes = 16u << 20;
 
-const char* const kSection = "CheckFilenames";
 
 // An on/off choice: "--name" turns it on, "--no-name" off.
 struct TSwitch {
@@ -268,48 +268,51 @@ std::string ArgumentBytes(const QString& text)
 void ReadSettingsFile(const std::string& path, TScanOptions& options)
 {
     const TIniFile ini = TIniFile::FromText(path, ReadSettingsText(path));
-    if (!ini.SectionExists(kSection))
-        throw EVorlixError("settings file " + path + " has no [CheckFilenames] section");
+    const std::string section(settings::ControlsSection);
+    if (!ini.SectionExists(section))
+        throw EVorlixError("settings file " + path + " has no [" + section + "] section");
 
-    // What the window has before it reads the file: its controls' design values.
+    // The settings the scan takes from the stored controls; the others (the
+    // histories, the folder) are the window's own.
     TRuleSettings& s = options.Settings;
-    s.CheckExtension = true;
-    s.CheckLength = true;
-    s.CheckLowercase = false;
-    s.CheckSpace = false;
-    s.CheckUppercase = false;
-    s.CheckDoubleSpace = false;
-    s.CustomReplaceCaseSensitive = false;
-    s.CustomReplaceNew.clear();
-    s.CustomReplaceOld.clear();
-    options.Mask = "*.*";
-    options.Recursive = true;
-    s.ShowAll = true;
-
-    // A check box: "True" or "False" in any letter case; any other value leaves it.
-    const auto readBoolean = [&](const char* key, bool& value) {
-        const std::string text = TrimControl(ini.ReadString(kSection, key, std::string()));
-        if (SameAscii(text, "True"))
-            value = true;
-        else if (SameAscii(text, "False"))
-            value = false;
+    const auto checkBox = [&](settings::TSetting setting) -> bool* {
+        switch (setting) {
+        case settings::TSetting::CheckExtension: return &s.CheckExtension;
+        case settings::TSetting::CheckLength: return &s.CheckLength;
+        case settings::TSetting::CheckLowercase: return &s.CheckLowercase;
+        case settings::TSetting::CheckSpace: return &s.CheckSpace;
+        case settings::TSetting::CheckUppercase: return &s.CheckUppercase;
+        case settings::TSetting::CheckDoubleSpace: return &s.CheckDoubleSpace;
+        case settings::TSetting::CustomReplaceCaseSensitive: return &s.CustomReplaceCaseSensitive;
+        case settings::TSetting::Recursive: return &options.Recursive;
+        case settings::TSetting::ShowAll: return &s.ShowAll;
+        default: return nullptr;
+        }
     };
-    // A text field: trimmed, also when that leaves it empty.
-    const auto readText = [&](const char* key, std::string& value) {
-        value = AsWindowText(TrimControl(ini.ReadString(kSection, key, value)));
+    const auto textField = [&](settings::TSetting setting) -> std::string* {
+        switch (setting) {
+        case settings::TSetting::CustomReplaceNew: return &s.CustomReplaceNew;
+        case settings::TSetting::CustomReplaceOld: return &s.CustomReplaceOld;
+        case settings::TSetting::Mask: return &options.Mask;
+        default: return nullptr;
+        }
     };
-    readBoolean("CheckExtensionCheckBox.Checked", s.CheckExtension);
-    readBoolean("CheckLengthCheckBox.Checked", s.CheckLength);
-    readBoolean("CheckLowercaseCheckBox.Checked", s.CheckLowercase);
-    readBoolean("CheckSpaceCheckBox.Checked", s.CheckSpace);
-    readBoolean("CheckUppercaseCheckBox.Checked", s.CheckUppercase);
-    readBoolean("CheckDoubleSpaceCheckBox.Checked", s.CheckDoubleSpace);
-    readBoolean("CustomReplaceCasesensitiveCheckBox.Checked", s.CustomReplaceCaseSensitive);
-    readText("CustomReplaceNewValueEdit.Text", s.CustomReplaceNew);
-    readText("CustomReplaceOldValueEdit.Text", s.CustomReplaceOld);
-    readText("FilemaskHistoryComboBox.Text", options.Mask);
-    readBoolean("OptionRecursiveCheckBox.Checked", options.Recursive);
-    readBoolean("OptionShowAllCheckBox.Checked", s.ShowAll);
+    // Each starts as the window's first-start value. A check box then takes "True"
+    // or "False" in any letter case (any other value leaves it); a text field
+    // takes its text trimmed, also when that leaves it empty.
+    for (const settings::TStoredControl& control : settings::StoredControls) {
+        const std::string key = settings::KeyOf(control);
+        if (bool* value = checkBox(control.Setting)) {
+            *value = settings::DefaultChecked(control);
+            const std::string text = TrimControl(ini.ReadString(section, key, std::string()));
+            if (SameAscii(text, settings::TrueText))
+                *value = true;
+            else if (SameAscii(text, settings::FalseText))
+                *value = false;
+        } else if (std::string* text = textField(control.Setting)) {
+            *text = AsWindowText(TrimControl(ini.ReadString(section, key, std::string(control.Default))));
+        }
+    }
 }
 
 namespace {

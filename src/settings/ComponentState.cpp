@@ -254,7 +254,8 @@ void TDataFiler::WriteProperty(QObject* control, const TPropertyInfo& property)
     const std::string key = KeyPrefix + Bytes(property.Name);
     switch (property.Kind) {
     case TPropertyKind::pkBoolean:
-        Store.WriteString(Section, key, TPropertyList::GetBoolean(control) ? "True" : "False");
+        Store.WriteString(Section, key,
+                          std::string(TPropertyList::GetBoolean(control) ? settings::TrueText : settings::FalseText));
         break;
     case TPropertyKind::pkText:
         Store.WriteString(Section, key, TrimControl(Bytes(TPropertyList::GetText(control))));
@@ -264,9 +265,9 @@ void TDataFiler::WriteProperty(QObject* control, const TPropertyInfo& property)
         const QStringList items = TPropertyList::GetStringList(control);
         Store.EraseSection(listSection);
         if (!items.isEmpty()) {
-            Store.WriteInteger(listSection, "Count", static_cast<std::int32_t>(items.size()));
+            Store.WriteInteger(listSection, std::string(settings::ListCountKey), static_cast<std::int32_t>(items.size()));
             for (qsizetype i = 0; i < items.size(); ++i)
-                Store.WriteString(listSection, "Item" + std::to_string(i), Bytes(items[i]));
+                Store.WriteString(listSection, settings::ListItemKey(static_cast<int>(i)), Bytes(items[i]));
         }
         break;
     }
@@ -279,10 +280,11 @@ void TDataFiler::ReadProperty(QObject* control, const TPropertyInfo& property)
     switch (property.Kind) {
     case TPropertyKind::pkBoolean: {
         const bool current = TPropertyList::GetBoolean(control);
-        const QString value = FromBytes(TrimControl(Store.ReadString(Section, key, current ? "True" : "False")));
-        if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        const QString value = FromBytes(TrimControl(
+            Store.ReadString(Section, key, std::string(current ? settings::TrueText : settings::FalseText))));
+        if (value.compare(FromBytes(std::string(settings::TrueText)), Qt::CaseInsensitive) == 0)
             TPropertyList::SetBoolean(control, true);
-        else if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        else if (value.compare(FromBytes(std::string(settings::FalseText)), Qt::CaseInsensitive) == 0)
             TPropertyList::SetBoolean(control, false);
         break;
     }
@@ -294,7 +296,7 @@ void TDataFiler::ReadProperty(QObject* control, const TPropertyInfo& property)
     case TPropertyKind::pkStringList: {
         const std::string listSection = Section + "." + key;
         // "Count" is read as text so that a value that is not a number counts as 0.
-        const std::string countText = TrimControl(Store.ReadString(listSection, "Count", "0"));
+        const std::string countText = TrimControl(Store.ReadString(listSection, std::string(settings::ListCountKey), "0"));
         int count = 0;
         bool ok = false;
         const int parsed = FromBytes(countText).toInt(&ok, 10);
@@ -309,7 +311,7 @@ void TDataFiler::ReadProperty(QObject* control, const TPropertyInfo& property)
             QStringList items;
             bool anyPresent = false;
             for (int i = 0; i < count; ++i) {
-                const std::string item = Store.ReadString(listSection, "Item" + std::to_string(i), missing);
+                const std::string item = Store.ReadString(listSection, settings::ListItemKey(i), missing);
                 anyPresent = anyPresent || item != missing;
                 items << (item == missing ? QString() : FromBytes(item));
             }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/SettingsSchema.h"
 #include "settings/IniFileStore.h"
 
 class QObject;
@@ -129,7 +130,7 @@ public:
 
     // Most list entries read back from a "Count"; protects against a damaged file
     // claiming billions of entries.
-    static constexpr int MaxListCount = 4096;
+    static constexpr int MaxListCount = settings::MaxListCount;
 
     // The entries "ComponentName.PropertyName", in order.
     QStringList StoredProperties() const;

@@ -69,14 +69,14 @@ void TFormState::WriteState()
         if (QGuiApplication::applicationState() == Qt::ApplicationHidden)
             placement.ShowCmd = 2;
         const QRect& r = placement.NormalRect;
-        store->WriteInteger(Section, "Flags", placement.Flags);
-        store->WriteInteger(Section, "ShowCmd", placement.ShowCmd);
-        store->WriteString(Section, "NormalPos",
+        store->WriteInteger(Section, std::string(settings::FlagsKey), placement.Flags);
+        store->WriteInteger(Section, std::string(settings::ShowCmdKey), placement.ShowCmd);
+        store->WriteString(Section, std::string(settings::NormalPosKey),
                            QString::asprintf("%d,%d,%d,%d", r.left(), r.top(), r.left() + r.width(),
                                              r.top() + r.height())
                                .toStdString());
-        store->WriteInteger(Section, "PixelsPerInch", window->logicalDpiY());
-        store->WriteString(Section, "Color", ButtonFaceColor);
+        store->WriteInteger(Section, std::string(settings::PixelsPerInchKey), window->logicalDpiY());
+        store->WriteString(Section, std::string(settings::ColorKey), std::string(ButtonFaceColor));
     });
 }
 
@@ -89,15 +89,18 @@ void TFormState::ReadState()
     store->WithOpen([&] {
         if (Options & (fsState | fsPosition)) {
             const int ppi = window->logicalDpiY();
-            if (store->ReadInteger(Section, "PixelsPerInch", ppi) == ppi) {
+            if (store->ReadInteger(Section, std::string(settings::PixelsPerInchKey), ppi) == ppi) {
                 TWindowPlacement placement = GetWindowPlacement(window);
                 placement.ShowCmd = 0;
                 if (Options & fsPosition) {
                     bool ok = false;
-                    const int flags = QString::fromStdString(store->ReadString(Section, "Flags", "")).trimmed().toInt(&ok);
+                    const int flags =
+                        QString::fromStdString(store->ReadString(Section, std::string(settings::FlagsKey), ""))
+                            .trimmed()
+                            .toInt(&ok);
                     if (ok)
                         placement.Flags = flags;
-                    const std::string pos = store->ReadString(Section, "NormalPos", "");
+                    const std::string pos = store->ReadString(Section, std::string(settings::NormalPosKey), "");
                     if (!pos.empty()) {
                         Position = TFormPosition::poDesigned;
                         const QStringList words = QString::fromUtf8(pos.data(), static_cast<qsizetype>(pos.size()))

@@ -5,6 +5,7 @@
 
 #include <QRect>
 
+#include "core/SettingsSchema.h"
 #include "settings/ComponentState.h"
 
 class QWidget;
@@ -47,7 +48,7 @@ public:
     TFormPosition Position = TFormPosition::poScreenCenter;
 
     // The colour value written as "Color": the platform's button-face colour.
-    static constexpr const char* ButtonFaceColor = "-2147483633";
+    static constexpr std::string_view ButtonFaceColor = settings::ButtonFaceColor;
 
 protected:
     void ReadState() override;

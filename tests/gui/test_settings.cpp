@@ -9,6 +9,7 @@
 
 #include "app/VorlixFormUnit.h"
 #include "support/PlatformDoubles.h"
+#include "core/SettingsSchema.h"
 #include "settings/ComponentState.h"
 #include "settings/FormState.h"
 #include "settings/HistoryComboBox.h"
@@ -95,6 +96,7 @@ private slots:
     void WindowPosition();
     void UnwritableFileShowsOneErrorPerClose();
     void LatinOneHistoryRoundTripsUnchanged();
+    void FirstStartFollowsTheSchema();
     void OversizedFileIsToldOnceAndLeftAlone();
     void HookOrder();
     void SaveBeforeRestoreWritesNothing();
@@ -417,6 +419,39 @@ void TestSettings::LatinOneHistoryRoundTripsUnchanged()
         }
         saved = now;
     }
+}
+
+// The window's first start and its saved file follow the one schema that
+// vorlix-check reads too: every stored control starts at the schema's value, and
+// the file holds the schema's keys in the schema's order.
+void TestSettings::FirstStartFollowsTheSchema()
+{
+    TTempTree dir;
+    TPlatformDoubles doubles;
+    const std::string ini = dir.Path("Vorlix.ini");
+    auto form = MakeForm(doubles, ini);
+    QStringList expectedKeys;
+    for (const settings::TStoredControl& control : settings::StoredControls) {
+        const QString key = QString::fromStdString(settings::KeyOf(control));
+        if (control.Kind == settings::TValueKind::List) {
+            QCOMPARE(EntryValue(*form, key), QString());
+            continue;
+        }
+        QCOMPARE(EntryValue(*form, key), QString::fromUtf8(control.Default.data(), qsizetype(control.Default.size())));
+        expectedKeys << key;
+    }
+    QCOMPARE(form->ComponentState->StoredProperties().size(), qsizetype(settings::StoredControls.size()));
+    QVERIFY(form->close());
+    form.reset();
+    QStringList keys;
+    for (const QString& line : SectionLines(ini, QStringLiteral("CheckFilenames")))
+        keys << line.section(u'=', 0, 0);
+    QCOMPARE(keys, expectedKeys);
+    QStringList windowKeys;
+    for (const QString& line : SectionLines(ini, QStringLiteral("GUI")))
+        windowKeys << line.section(u'=', 0, 0);
+    QCOMPARE(windowKeys, (QStringList{QStringLiteral("Flags"), QStringLiteral("ShowCmd"), QStringLiteral("NormalPos"),
+                                      QStringLiteral("PixelsPerInch"), QStringLiteral("Color")}));
 }
 
 void TestSettings::OversizedFileIsToldOnceAndLeftAlone()
