@@ -1,15 +1,18 @@
 // A settings save and nothing else, for the fault-injection table of test_ini:
 //   ini_save_child PATH TEXTFILE [FSIZE-LIMIT]
-// writes the content of TEXTFILE to PATH with WriteFileAtomically. The save is
-// framed by two getppid() calls, which nothing else here makes, so that a trace
-// shows where it starts and ends. Exit 0: saved; 1: the save failed, its message
-// on standard error; 2: bad use.
+// writes the content of TEXTFILE to PATH with WriteFileAtomically. Before the
+// save it lets any process trace it and waits for one byte on standard input,
+// so that strace can attach first and count the save's system calls from there.
+// The save is framed by two getppid() calls, which nothing else here makes, so
+// that a trace shows where it starts and ends. Exit 0: saved; 1: the save
+// failed, its message on standard error; 2: bad use.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +35,10 @@ int main(int argc, char** argv)
             return 2;
     }
     const std::string content = text.str();
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    char go = 0;
+    if (::read(0, &go, 1) != 1)
+        return 2;
     ::getppid();
     try {
         vorlix::WriteFileAtomically(argv[1], content);

@@ -336,31 +336,51 @@ struct TChildRun {
     QString Error;
 };
 
-// Runs ini_save_child (under `strace` with these options when given).
+// Runs ini_save_child, with strace attached to it before it starts its save
+// when options for strace are given (so strace counts the save's calls alone).
 TChildRun RunSaveChild(const QStringList& straceOptions, const std::string& path, const std::string& textFile,
                        const QString& sizeLimit = QString())
 {
-    QProcess process;
+    QProcess child;
     QStringList arguments{QString::fromStdString(path), QString::fromStdString(textFile)};
     if (!sizeLimit.isEmpty())
         arguments << sizeLimit;
-    if (straceOptions.isEmpty()) {
-        process.start(QStringLiteral(VORLIX_INI_SAVE_CHILD), arguments);
-    } else {
-        process.start(QStringLiteral("strace"),
-                      straceOptions + QStringList{QStringLiteral("--"), QStringLiteral(VORLIX_INI_SAVE_CHILD)} + arguments);
-    }
+    child.start(QStringLiteral(VORLIX_INI_SAVE_CHILD), arguments);
     TChildRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
+    if (!child.waitForStarted(30000)) {
+        run.Killed = true;
+        run.Error = QStringLiteral("did not start");
+        return run;
+    }
+    QProcess strace;
+    if (!straceOptions.isEmpty()) {
+        strace.setProcessChannelMode(QProcess::MergedChannels);
+        strace.start(QStringLiteral("strace"), straceOptions + QStringList{QStringLiteral("-p"), QString::number(child.processId())});
+        QByteArray said;
+        while (!said.contains("attached") && strace.waitForReadyRead(30000))
+            said += strace.readAll();
+        if (!said.contains("attached")) {
+            child.kill();
+            child.waitForFinished();
+            run.Killed = true;
+            run.Error = QStringLiteral("strace did not attach: ") + QString::fromLocal8Bit(said);
+            return run;
+        }
+    }
+    child.write("x");
+    child.closeWriteChannel();
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
         run.Killed = true;
         run.Error = QStringLiteral("timed out");
         return run;
     }
-    run.Killed = process.exitStatus() == QProcess::CrashExit;
-    run.ExitCode = process.exitCode();
-    run.Error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (!straceOptions.isEmpty())
+        strace.waitForFinished(30000);
+    run.Killed = child.exitStatus() == QProcess::CrashExit;
+    run.ExitCode = child.exitCode();
+    run.Error = QString::fromUtf8(child.readAllStandardError()).trimmed();
     return run;
 }
 
@@ -403,9 +423,9 @@ void TestIni::FaultAtEverySystemCallOfASave()
     // A dry run under strace: the system calls of the save, between the markers.
     reset();
     const std::string log = texts + "/trace";
-    const TChildRun dry = RunSaveChild({QStringLiteral("-qq"), QStringLiteral("-o"), QString::fromStdString(log)}, path, newFile);
-    QCOMPARE(dry.ExitCode, 0);
-    std::map<QString, int> before; // calls of each name before the save
+    const TChildRun dry = RunSaveChild({QStringLiteral("-o"), QString::fromStdString(log)}, path, newFile);
+    QVERIFY2(!dry.Killed && dry.ExitCode == 0, qPrintable(dry.Error));
+    std::map<QString, int> before; // calls of each name after strace attached, before the save
     QStringList save;              // the save's calls, in order
     int markers = 0;
     static const QRegularExpression call(QStringLiteral("^([a-z0-9_]+)\\("));
@@ -469,9 +489,8 @@ void TestIni::FaultAtEverySystemCallOfASave()
         for (const QString& fault : QStringList{QStringLiteral("signal=SIGKILL"), QStringLiteral("error=") + error}) {
             reset();
             const QString inject = QStringLiteral("inject=%1:%2:when=%3").arg(name, fault).arg(when);
-            const TChildRun run = RunSaveChild({QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                QStringLiteral("-e"), inject},
-                                               path, newFile);
+            const TChildRun run =
+                RunSaveChild({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), inject}, path, newFile);
             check(i + 1, name, fault.startsWith(QLatin1String("signal")) ? QStringLiteral("killed") : error, run);
         }
     }
