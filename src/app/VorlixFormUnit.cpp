@@ -258,6 +258,7 @@ void TVorlixForm::BuildControls()
     scroller->setObjectName(QStringLiteral("ClientScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus); // no stop of its own in the tab order
     setCentralWidget(scroller);
     auto* central = new QWidget(scroller);
     central->setObjectName(QStringLiteral("Client"));

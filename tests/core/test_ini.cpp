@@ -342,6 +342,13 @@ TChildRun RunSaveChild(const QStringList& straceOptions, const std::string& path
                        const QString& sizeLimit = QString())
 {
     QProcess child;
+    // Under the sanitizers the leak check at exit traces the process itself,
+    // which it cannot while strace does: it is left out in the child.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+    child.setProcessEnvironment(environment);
     QStringList arguments{QString::fromStdString(path), QString::fromStdString(textFile)};
     if (!sizeLimit.isEmpty())
         arguments << sizeLimit;

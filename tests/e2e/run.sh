@@ -273,6 +273,8 @@ scenario_maximise_and_close_rounds() {
         xprop -id "$MAIN" -spy _NET_WM_STATE >"$spy" 2>/dev/null &
         local spy_pid=$!
         E2E_PIDS+=("$spy_pid")
+        # The spy prints the state it starts with once it listens.
+        wait_for 5 "round $run: the state spy" test -s "$spy" || { kill "$spy_pid"; return 1; }
         wmctrl -i -r "$MAIN" -b add,maximized_vert,maximized_horz
         wait_for 10 "round $run: the window manager maximising the window" grep -q MAXIMIZED "$spy" ||
             { kill "$spy_pid"; return 1; }
@@ -353,6 +355,7 @@ scenario_about_maximised() {
         xprop -id "$about" -spy _NET_WM_STATE >"$spy" 2>/dev/null &
         spy_pid=$!
         E2E_PIDS+=("$spy_pid")
+        wait_for 5 "the state spy on About" test -s "$spy" || { kill "$spy_pid"; return 1; }
         case $request in
         minimise)
             xdotool windowminimize "$about"
