@@ -209,6 +209,10 @@ TVorlixForm::~TVorlixForm()
     if (OnDestroy)
         Guard([this] { OnDestroy(this); });
     Guard([this] { DestroyPersistence(); });
+    // The list (a child widget, freed after the members) lets go of the results
+    // before they are freed with the members.
+    if (FilesListBox)
+        FilesListBox->SetModel(nullptr);
 }
 
 void TVorlixForm::BuildMenus()

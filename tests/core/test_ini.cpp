@@ -488,10 +488,16 @@ void TestIni::FaultAtEverySystemCallOfASave()
                      .arg(left.isEmpty() ? QStringLiteral("none") : QStringLiteral("1 (%1)").arg(left.front()));
     };
 
+    // Memory management (the sanitizers' allocator maps memory in the middle of
+    // the save) is no part of the save: its calls are left alone.
+    static const QStringList memoryCalls{QStringLiteral("mmap"), QStringLiteral("munmap"), QStringLiteral("mremap"),
+                                         QStringLiteral("brk"), QStringLiteral("madvise"), QStringLiteral("mprotect")};
     std::map<QString, int> seen;
     for (int i = 0; i < save.size(); ++i) {
         const QString& name = save[i];
         const int when = before[name] + ++seen[name];
+        if (memoryCalls.contains(name))
+            continue;
         const QString error = name.contains(QLatin1String("write")) ? QStringLiteral("ENOSPC") : QStringLiteral("EIO");
         for (const QString& fault : QStringList{QStringLiteral("signal=SIGKILL"), QStringLiteral("error=") + error}) {
             reset();
