@@ -43,7 +43,7 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
     if (options.Directory.back() != '/')
         options.Directory += '/';
     options.Recursive = OptionRecursiveCheckBox->isChecked();
-    options.Mask = PathFromText(FilemaskHistoryComboBox->Text());
+    options.Mask = PathFromEditText(FilemaskHistoryComboBox->Text());
     FScanSummary.clear();
 
     FilesListBox->Clear();
@@ -133,8 +133,8 @@ TRuleSettings TVorlixForm::ReadRuleSettings() const
     s.UseCustomReplace = UseCustomReplaceCheckBox->isChecked();
     if (s.UseCustomReplace) {
         s.CustomReplaceCaseSensitive = CustomReplaceCasesensitiveCheckBox->isChecked();
-        s.CustomReplaceOld = PathFromText(CustomReplaceOldValueEdit->Text());
-        s.CustomReplaceNew = PathFromText(CustomReplaceNewValueEdit->Text());
+        s.CustomReplaceOld = PathFromEditText(CustomReplaceOldValueEdit->Text());
+        s.CustomReplaceNew = PathFromEditText(CustomReplaceNewValueEdit->Text());
     }
     s.ShowAll = OptionShowAllCheckBox->isChecked();
     return s;
