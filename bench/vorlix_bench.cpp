@@ -381,15 +381,16 @@ void KeepMost(TDirReader::TReadAheadFigures& most, const TDirReader::TReadAheadF
     most.Workers = std::max(most.Workers, f.Workers);
     most.Used = std::max(most.Used, f.Used);
     most.ReadAgain = std::max(most.ReadAgain, f.ReadAgain);
+    most.Waits = std::max(most.Waits, f.Waits);
     most.AverageReadUs = std::max(most.AverageReadUs, f.AverageReadUs);
 }
 
 void PrintReadAhead(const char* what, const TDirReader::TReadAheadFigures& f)
 {
     std::printf("read-ahead %-7s  at most %zu descriptors, %.1f KiB of listings, %zu directories ahead; "
-                "%zu workers; %zu directories entered read ahead, %zu read again; a directory read %.0f us\n",
+                "%zu workers; %zu directories entered read ahead, %zu read again, %zu waits; a directory read %.0f us\n",
                 what, f.MostDescriptors, double(f.MostBytes) / 1024.0, f.MostDirectories, f.Workers, f.Used,
-                f.ReadAgain, f.AverageReadUs);
+                f.ReadAgain, f.Waits, f.AverageReadUs);
 }
 
 // Cold caches or a slow mount: rounds of find, the engine (reading ahead and
@@ -406,22 +407,33 @@ int SlowStorage(bool cold, long files, const std::string& root)
                     why.c_str());
         return 2;
     }
-    const auto prepare = [&] {
-        if (cold && !DropCaches(why))
+    // After the caches are dropped, each program first walks a tiny tree of
+    // its own, so that its code is in memory again, as it is in a program that
+    // is running already: the tree is cold, the program is not.
+    const std::string tiny = root + ".tiny";
+    if (cold && ::access(tiny.c_str(), F_OK) != 0) {
+        ::mkdir(tiny.c_str(), 0755);
+        Generate(tiny, 200);
+    }
+    const auto prepare = [&](const std::function<void()>& prime) {
+        if (!cold)
+            return;
+        if (!DropCaches(why))
             std::printf("cold: could not drop the caches this time: %s\n", why.c_str());
+        prime();
     };
     std::vector<double> find, engine, serial, window;
     TDirReader::TReadAheadFigures engineMost;
     int failures = 0;
     for (int r = 1; r <= rounds; ++r) {
-        prepare();
+        prepare([&] { TimeFind(tiny); });
         find.push_back(TimeFind(root));
-        long reports = 0, serialReports = 0;
+        long reports = 0, serialReports = 0, tinyReports = 0;
         TDirReader::TReadAheadFigures figures;
-        prepare();
+        prepare([&] { TimeEngineReadingAhead(tiny, 64, tinyReports, figures); });
         engine.push_back(TimeEngineReadingAhead(root, 64, reports, figures));
         KeepMost(engineMost, figures);
-        prepare();
+        prepare([&] { TimeEngineReadingAhead(tiny, 0, tinyReports, figures); });
         serial.push_back(TimeEngineReadingAhead(root, 0, serialReports, figures));
         int listed = int(files);
         if (!std::getenv("BENCH_NO_WINDOW")) {
@@ -429,7 +441,11 @@ int SlowStorage(bool cold, long files, const std::string& root)
             QTemporaryDir settings;
             TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
             SetUpScan(form, root);
-            prepare();
+            prepare([&] {
+                form.HistoryComboBoxDirectory->SetText(QString::fromStdString(tiny));
+                form.HandleStartButtonClick(form.StartButton);
+                form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
+            });
             const double t0 = Now();
             form.HandleStartButtonClick(form.StartButton);
             window.push_back(Now() - t0);

@@ -225,12 +225,42 @@ constexpr std::size_t kPlanLevels = 32;
 // The type of an entry that was gone when its type was asked.
 constexpr unsigned char kGoneType = 0xFF;
 
-std::int64_t MonotonicNs()
+std::int64_t ClockNs(clockid_t clock)
 {
     timespec t {};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    ::clock_gettime(clock, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
+
+long VoluntarySwitches()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// Times a directory read on the calling thread, as the storage makes it wait:
+// a read during which the thread slept (waited for the device or the share)
+// counts with its wall time; one that never slept with the processor time it
+// took, so that a busy machine, which only delays the thread's turn, does not
+// pass for slow storage.
+class TReadTimer {
+public:
+    TReadTimer()
+        : FWall(ClockNs(CLOCK_MONOTONIC)), FCpu(ClockNs(CLOCK_THREAD_CPUTIME_ID)), FSwitches(VoluntarySwitches())
+    {
+    }
+    std::int64_t Ns() const
+    {
+        if (VoluntarySwitches() != FSwitches)
+            return ClockNs(CLOCK_MONOTONIC) - FWall;
+        return ClockNs(CLOCK_THREAD_CPUTIME_ID) - FCpu;
+    }
+
+private:
+    std::int64_t FWall, FCpu;
+    long FSwitches;
+};
 
 // A peak kept up to date from several threads.
 void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value)
@@ -516,9 +546,9 @@ private:
             }
             node->State = TAheadNode::TState::Reading;
             lock.unlock();
-            const std::int64_t start = MonotonicNs();
+            const TReadTimer timer;
             const bool done = Read(*node, buffer);
-            Took(MonotonicNs() - start);
+            Took(timer.Ns());
             lock.lock();
             ++Idle;
             node->State = done ? TAheadNode::TState::Done : TAheadNode::TState::Failed;
@@ -1040,7 +1070,7 @@ struct TDirReader::TWalk {
 
     // The walk has just opened the top level itself: its listing is read now
     // (within the bounds), so that its subdirectories can be read ahead.
-    void Entered(std::int64_t openedFrom)
+    void Entered(const TReadTimer& opened)
     {
         if (!ReadingAhead())
             return;
@@ -1064,7 +1094,7 @@ struct TDirReader::TWalk {
             node->Listing.Add(level.Fd, e->d_name, std::char_traits<char>::length(e->d_name), e->d_ino, e->d_type,
                               false);
         }
-        Ahead->Took(MonotonicNs() - openedFrom);
+        Ahead->Took(opened.Ns());
         node->CountedBytes = node->Listing.Bytes();
         Ahead->Counts->AddBytes(node->CountedBytes);
         level.Node = std::move(node);
@@ -1281,10 +1311,10 @@ struct TDirReader::TWalk {
                             Reader.DoDirectory(Path);
                             if (node && Enter(top, node))
                                 continue;
-                            const std::int64_t openedFrom = Ahead ? MonotonicNs() : 0;
+                            const TReadTimer opened;
                             const int fd = OpenChild(top);
                             if (fd >= 0 && Push(fd)) {
-                                Entered(openedFrom);
+                                Entered(opened);
                                 continue; // its pump comes when the subdirectory is closed
                             }
                             if (errno != ENOENT)
@@ -1429,7 +1459,7 @@ void TDirReader::ReadTree()
     }
     try {
         walk.StartReadingAhead();
-        walk.Entered(MonotonicNs()); // the start directory is open already: its listing is timed
+        walk.Entered(TReadTimer()); // the start directory is open already: its listing is timed
         walk.Run();
     } catch (...) {
         walk.Unwind();

@@ -98,7 +98,7 @@ public:
         // this on average (a cold disk, a network share); where they come from
         // the cache, handing them between threads costs more than it saves.
         // 0: always.
-        std::int32_t SlowReadUs = 40;
+        std::int32_t SlowReadUs = 100;
     };
     TReadAheadSettings ReadAhead;
 
