@@ -10,13 +10,14 @@
 #   BENCH_BIN      the benchmark program (default BUILD_DIR/bench/vorlix_bench)
 #   BENCH_RENAME   1: also time a renaming scan against a plain rename loop on
 #                  fresh copies of the smallest size (default 1)
-#   BENCH_WARM     1: the figures above, with the caches warm (default 1)
-#   BENCH_COLD     1: cold caches: the largest size, the caches dropped before
-#                  every timing (root only: writes /proc/sys/vm/drop_caches),
-#                  BENCH_RUNS rounds of find, engine and window (default 1)
-#   BENCH_LATENCY  1: slow storage: the smallest size seen through bench/slowfs,
-#                  a FUSE passthrough that delays every directory listing by
-#                  BENCH_DELAY_MS (default 1), BENCH_RUNS rounds (default 1)
+#   BENCH_WARM     1 (default): the figures above, with the caches warm
+#   BENCH_COLD     1 (default): cold caches: the largest size, the caches
+#                  dropped before every timing (root only: writes
+#                  /proc/sys/vm/drop_caches), BENCH_RUNS rounds of find, the
+#                  engine and the window in one run, and their medians
+#   BENCH_LATENCY  1 (default): slow storage: the smallest size seen through
+#                  bench/slowfs, a FUSE passthrough that delays every directory
+#                  listing by BENCH_DELAY_MS (default 1), BENCH_RUNS rounds
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build"}
@@ -128,10 +129,11 @@ if [ "$latency" = 1 ]; then
   "$bin" generate "$smallest" "$dir/tree-$smallest" >/dev/null 2>&1
   mnt="$dir/slow-$smallest"
   mkdir -p "$mnt"
-  mountpoint -q "$mnt" && umount "$mnt"
+  unmount_slow() { umount "$mnt" 2>/dev/null || fusermount3 -u "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true; }
+  mountpoint -q "$mnt" && unmount_slow
   "$slowfs" --delay-ms "$delay_ms" "$dir/tree-$smallest" "$mnt" 2>"$out.slowfs" &
   slowfs_pid=$!
-  trap 'umount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true; rm -f "$out" "$out.slowfs"' EXIT
+  trap 'unmount_slow; rm -f "$out" "$out.slowfs"' EXIT
   for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
   if ! mountpoint -q "$mnt"; then
     echo "   NOT MEASURED: the slow mount did not come up: $(cat "$out.slowfs")"
@@ -140,7 +142,7 @@ if [ "$latency" = 1 ]; then
     slow_summary "$out.latency"
     echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
     rm -f "$out.latency"
-    umount "$mnt" || umount -l "$mnt"
+    unmount_slow
   fi
   wait "$slowfs_pid" 2>/dev/null || true
 fi
