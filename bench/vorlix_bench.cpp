@@ -430,8 +430,8 @@ int SlowStorage(bool cold, long files, const std::string& root)
         find.push_back(TimeFind(root));
         long reports = 0, serialReports = 0, tinyReports = 0;
         TDirReader::TReadAheadFigures figures;
-        prepare([&] { TimeEngineReadingAhead(tiny, 64, tinyReports, figures); });
-        engine.push_back(TimeEngineReadingAhead(root, 64, reports, figures));
+        prepare([&] { TimeEngineReadingAhead(tiny, TDirReader::TReadAheadSettings().Window, tinyReports, figures); });
+        engine.push_back(TimeEngineReadingAhead(root, TDirReader::TReadAheadSettings().Window, reports, figures));
         KeepMost(engineMost, figures);
         prepare([&] { TimeEngineReadingAhead(tiny, 0, tinyReports, figures); });
         serial.push_back(TimeEngineReadingAhead(root, 0, serialReports, figures));

@@ -211,7 +211,7 @@ TKind KindFromStat(const struct stat& st)
 }
 
 // Read-ahead bounds (see the note at the top).
-constexpr std::size_t kReadAheadWorkers = 8;
+constexpr std::size_t kReadAheadWorkers = 16;
 // A listing is about as large as one read of a directory stream (glibc reads
 // 32 KiB at a time): what the walk delivers from it is then no older than what
 // it would deliver from a stream's buffer, and a directory's first event waits

@@ -88,7 +88,7 @@ public:
         // every directory is read when the walk enters it, on the caller's
         // thread. The window shrinks by itself when the process runs short of
         // descriptors.
-        std::size_t Window = 64;
+        std::size_t Window = 128;
         // A listing read ahead is used only when its directory has not changed
         // since then, told by its time stamps; a directory changed less than
         // this long before it was read ahead (within the resolution of the time

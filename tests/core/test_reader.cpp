@@ -1475,7 +1475,7 @@ void TestReader::readAheadKeepsTheWalk()
     // a duplicate descriptor of each open level with a subdirectory planned;
     // beyond it only what the workers are reading when it is dropped.
     const std::size_t w = static_cast<std::size_t>(window), workers = ahead.Figures.Workers;
-    QVERIFY(workers >= 1 && workers <= 8);
+    QVERIFY(workers >= 1 && workers <= 16);
     QVERIFY2(ahead.Figures.MostDirectories <= w + workers, qPrintable(QString::number(ahead.Figures.MostDirectories)));
     QVERIFY2(ahead.Figures.MostDescriptors <= 2 * w + workers,
              qPrintable(QString::number(ahead.Figures.MostDescriptors)));
