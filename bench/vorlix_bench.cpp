@@ -13,6 +13,16 @@
 // pauses can show on this machine in this run. Within the scans, a single step
 // of the walk of over 2 ms counts as such a stall unless every scan had one at
 // the same entry: then it is the program's own, and stays in its pause.
+//
+// Slow storage, where the read-ahead of the directory reader counts:
+//   vorlix_bench cold FILES ROOT   caches dropped before every timing (as root)
+//   vorlix_bench latency FILES ROOT  ROOT on a slow mount (scripts/bench.sh
+//                                  mounts bench/slowfs.py, which adds a fixed
+//                                  delay to every directory read)
+// Each takes BENCH_ROUNDS rounds (default 5) of find, the engine, the engine
+// reading one directory at a time, and the window, all on the same tree, and
+// prints each round and the medians.
+//   vorlix_bench generate FILES ROOT  only makes the tree
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,6 +46,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include "app/VorlixFormUnit.h"
 #include "filelist/FilesListBox.h"
@@ -281,6 +293,32 @@ void MakeChain(const std::string& dir, long levels, int siblings)
     ::close(start);
 }
 
+// The engine as RunScan drives it, with the reader's read-ahead window given
+// (0: one directory at a time), so that its figures can be read.
+double TimeEngineReadingAhead(const std::string& root, std::size_t window, long& reports,
+                              TDirReader::TReadAheadFigures& figures)
+{
+    TRealFileSystem fileSystem;
+    const TScanOptions options = CheckOnly(root);
+    TScanRun run(fileSystem);
+    run.AllowRename = options.AllowRename;
+    reports = 0;
+    run.OnReport = [&](const TScanReport&) { ++reports; };
+    TDirReader reader;
+    reader.ReadAhead.Window = window;
+    reader.SetDirectory(options.Directory);
+    reader.Recursive = options.Recursive;
+    reader.Mask = options.Mask;
+    reader.OnFile = [&](TDirReader* sender, const std::string& path) {
+        run.CheckFile(sender->CurrentDirFd(), path, options.Settings);
+    };
+    const double t0 = Now();
+    reader.Start();
+    const double seconds = Now() - t0;
+    figures = reader.ReadAheadFigures();
+    return seconds;
+}
+
 double TimeEngine(const std::string& root, long& reports)
 {
     TRealFileSystem fileSystem;
@@ -310,6 +348,129 @@ double TimeWindow(const std::string& root, int& listed)
     form.HandleStartButtonClick(form.StartButton);
     listed = form.FilesListBox->Count();
     return Now() - t0;
+}
+
+// Drops the page, directory entry and inode caches, as root can; otherwise
+// says why not.
+bool DropCaches(std::string& why)
+{
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    bool dropped = fd >= 0 && ::write(fd, "3", 1) == 1;
+    if (!dropped)
+        why = std::strerror(errno);
+    if (fd >= 0)
+        ::close(fd);
+    return dropped;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void KeepMost(TDirReader::TReadAheadFigures& most, const TDirReader::TReadAheadFigures& f)
+{
+    most.MostDescriptors = std::max(most.MostDescriptors, f.MostDescriptors);
+    most.MostBytes = std::max(most.MostBytes, f.MostBytes);
+    most.MostDirectories = std::max(most.MostDirectories, f.MostDirectories);
+    most.Workers = std::max(most.Workers, f.Workers);
+    most.Used = std::max(most.Used, f.Used);
+    most.ReadAgain = std::max(most.ReadAgain, f.ReadAgain);
+    most.Waits = std::max(most.Waits, f.Waits);
+    most.AverageReadUs = std::max(most.AverageReadUs, f.AverageReadUs);
+}
+
+void PrintReadAhead(const char* what, const TDirReader::TReadAheadFigures& f)
+{
+    std::printf("read-ahead %-7s  at most %zu descriptors, %.1f KiB of listings, %zu directories ahead; "
+                "%zu workers; %zu directories entered read ahead, %zu read again, %zu waits; a directory read %.0f us\n",
+                what, f.MostDescriptors, double(f.MostBytes) / 1024.0, f.MostDirectories, f.Workers, f.Used,
+                f.ReadAgain, f.Waits, f.AverageReadUs);
+}
+
+// Cold caches or a slow mount: rounds of find, the engine (reading ahead and
+// not), and the window, each on a cold cache when cold is set.
+int SlowStorage(bool cold, long files, const std::string& root)
+{
+    const char* roundsText = std::getenv("BENCH_ROUNDS");
+    const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 5);
+    const char* mode = cold ? "cold" : "latency";
+    std::string why;
+    if (cold && !DropCaches(why)) {
+        std::printf("cold: CANNOT DROP THE CACHES (/proc/sys/vm/drop_caches: %s; it takes root): "
+                    "no cold-cache figures\n",
+                    why.c_str());
+        return 2;
+    }
+    // After the caches are dropped, each program first walks a tiny tree of
+    // its own, so that its code is in memory again, as it is in a program that
+    // is running already: the tree is cold, the program is not.
+    const std::string tiny = root + ".tiny";
+    if (cold && ::access(tiny.c_str(), F_OK) != 0) {
+        ::mkdir(tiny.c_str(), 0755);
+        Generate(tiny, 200);
+    }
+    const auto prepare = [&](const std::function<void()>& prime) {
+        if (!cold)
+            return;
+        if (!DropCaches(why))
+            std::printf("cold: could not drop the caches this time: %s\n", why.c_str());
+        prime();
+    };
+    std::vector<double> find, engine, serial, window;
+    TDirReader::TReadAheadFigures engineMost;
+    int failures = 0;
+    for (int r = 1; r <= rounds; ++r) {
+        prepare([&] { TimeFind(tiny); });
+        find.push_back(TimeFind(root));
+        long reports = 0, serialReports = 0, tinyReports = 0;
+        TDirReader::TReadAheadFigures figures;
+        prepare([&] { TimeEngineReadingAhead(tiny, TDirReader::TReadAheadSettings().Window, tinyReports, figures); });
+        engine.push_back(TimeEngineReadingAhead(root, TDirReader::TReadAheadSettings().Window, reports, figures));
+        KeepMost(engineMost, figures);
+        prepare([&] { TimeEngineReadingAhead(tiny, 0, tinyReports, figures); });
+        serial.push_back(TimeEngineReadingAhead(root, 0, serialReports, figures));
+        int listed = int(files);
+        if (!std::getenv("BENCH_NO_WINDOW")) {
+            TPlatformServices services = TPlatformServices::Real();
+            QTemporaryDir settings;
+            TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
+            SetUpScan(form, root);
+            prepare([&] {
+                form.HistoryComboBoxDirectory->SetText(QString::fromStdString(tiny));
+                form.HandleStartButtonClick(form.StartButton);
+                form.HistoryComboBoxDirectory->SetText(QString::fromStdString(root));
+            });
+            const double t0 = Now();
+            form.HandleStartButtonClick(form.StartButton);
+            window.push_back(Now() - t0);
+            listed = form.FilesListBox->Count();
+        } else {
+            window.push_back(0);
+        }
+        failures += reports != files || serialReports != files || listed != files;
+        std::printf("%s round %d: find %.3f s, engine %.3f s (%.2f), engine one directory at a time %.3f s (%.2f), "
+                    "window %.3f s (%.2f); %ld, %ld reports, %d listed\n",
+                    mode, r, find.back(), engine.back(), engine.back() / find.back(), serial.back(),
+                    serial.back() / find.back(), window.back(), window.back() / find.back(), reports, serialReports,
+                    listed);
+        std::fflush(stdout);
+    }
+    const double f = Median(find);
+    std::printf("%s medians of %d: find %.3f s, engine %.3f s, engine one directory at a time %.3f s, window %.3f s\n",
+                mode, rounds, f, Median(engine), Median(serial), Median(window));
+    std::printf("%s engine / find   %.2f\n", mode, Median(engine) / f);
+    std::printf("%s window / find   %.2f\n", mode, Median(window) / f);
+    std::printf("%s serial / find   %.2f (the engine reading one directory at a time)\n", mode, Median(serial) / f);
+    PrintReadAhead("engine", engineMost);
+    if (failures)
+        std::printf("%s: %d rounds did not see all %ld files\n", mode, failures, files);
+    return failures == 0 ? 0 : 1;
 }
 
 int Corners(int argc, char* argv[])
@@ -373,9 +534,17 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C"); // figures with a decimal point in every locale
     if (argc > 1 && std::string(argv[1]) == "corners")
         return Corners(argc, argv);
-    const long files = argc > 1 ? std::atol(argv[1]) : 200000;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool slow = mode == "cold" || mode == "latency" || mode == "generate";
+    if (slow && argc < 4) {
+        std::fprintf(stderr, "usage: %s cold|latency|generate FILES ROOT\n", argv[0]);
+        return 2;
+    }
+    const long files = slow ? std::atol(argv[2]) : argc > 1 ? std::atol(argv[1]) : 200000;
     QTemporaryDir temp;
-    std::string root = argc > 2 ? argv[2] : temp.path().toStdString() + "/tree";
+    std::string root = slow ? argv[3] : argc > 2 ? argv[2] : temp.path().toStdString() + "/tree";
+    if (mode == "latency")
+        return SlowStorage(false, files, root); // a tree made elsewhere, seen through the slow mount
     const std::string marker = root + ".generated-" + std::to_string(files);
     if (::access(marker.c_str(), F_OK) != 0) {
         std::printf("generating %ld files under %s ...\n", files, root.c_str());
@@ -384,6 +553,10 @@ int main(int argc, char* argv[])
         Generate(root, files);
         std::ofstream(marker).put('\n');
     }
+    if (mode == "generate")
+        return 0;
+    if (mode == "cold")
+        return SlowStorage(true, files, root);
 
     // Each timing is taken BENCH_REPEAT times (default 3; 5 up to 300,000
     // files, where one stall of the machine weighs more), find and the engine

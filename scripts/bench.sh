@@ -10,6 +10,14 @@
 #   BENCH_BIN      the benchmark program (default BUILD_DIR/bench/vorlix_bench)
 #   BENCH_RENAME   1: also time a renaming scan against a plain rename loop on
 #                  fresh copies of the smallest size (default 1)
+#   BENCH_WARM     1 (default): the figures above, with the caches warm
+#   BENCH_COLD     1 (default): cold caches: the largest size, the caches
+#                  dropped before every timing (root only: writes
+#                  /proc/sys/vm/drop_caches), BENCH_RUNS rounds of find, the
+#                  engine and the window in one run, and their medians
+#   BENCH_LATENCY  1 (default): slow storage: the smallest size seen through
+#                  bench/slowfs, a FUSE passthrough that delays every directory
+#                  listing by BENCH_DELAY_MS (default 1), BENCH_RUNS rounds
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$top/build"}
@@ -19,6 +27,10 @@ locales=${BENCH_LOCALES:-"C de_DE.UTF-8"}
 dir=${BENCH_DIR:-/tmp/vorlix-bench}
 bin=${BENCH_BIN:-"$build/bench/vorlix_bench"}
 rename=${BENCH_RENAME:-1}
+warm=${BENCH_WARM:-1}
+cold=${BENCH_COLD:-1}
+latency=${BENCH_LATENCY:-1}
+delay_ms=${BENCH_DELAY_MS:-1}
 
 if [ ! -x "$bin" ]; then
   "$top/scripts/setup.sh" "$build"
@@ -48,6 +60,8 @@ median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) print "-"; else if (NR % 
 field() { grep -F "$2" "$1" | sed -E "s/.*$3 *([0-9.,]+).*/\1/" | tr ',' '.'; }
 
 smallest=$(echo $sizes | tr ' ' '\n' | sort -n | head -1)
+largest=$(echo $sizes | tr ' ' '\n' | sort -n | tail -1)
+[ "$warm" = 1 ] || sizes=""
 for size in $sizes; do
   for loc in $locales; do
     : >"$out"
@@ -87,3 +101,48 @@ for size in $sizes; do
     fi
   done
 done
+
+# Slow storage: find, the engine (reading ahead, and one directory at a time)
+# and the window on the same tree in the same run, BENCH_RUNS rounds each.
+slow_summary() { grep -E 'medians|/ find|read-ahead|CANNOT|did not see' "$1" | sed 's/^/   /'; }
+
+if [ "$cold" = 1 ]; then
+  echo "== cold caches: $largest files, caches dropped before every timing, $runs rounds"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "   NOT MEASURED: dropping the caches takes root (/proc/sys/vm/drop_caches); run as root"
+  else
+    "$bin" generate "$largest" "$dir/tree-$largest" >/dev/null 2>&1
+    BENCH_ROUNDS=$runs "$bin" cold "$largest" "$dir/tree-$largest" 2>/dev/null | tee "$out.cold" | sed 's/^/  /' || true
+    slow_summary "$out.cold"
+    echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
+    rm -f "$out.cold"
+  fi
+fi
+
+if [ "$latency" = 1 ]; then
+  echo "== slow storage: $smallest files through a FUSE mount that delays each directory listing by $delay_ms ms, $runs rounds"
+  "$top/scripts/install-packages.sh" fuse3 libfuse3-dev pkg-config gcc
+  slowfs="$(dirname "$bin")/slowfs"
+  if [ ! -x "$slowfs" ] || [ "$top/bench/slowfs.c" -nt "$slowfs" ]; then
+    cc -O2 -Wall -Wextra -o "$slowfs" "$top/bench/slowfs.c" $(pkg-config --cflags --libs fuse3)
+  fi
+  "$bin" generate "$smallest" "$dir/tree-$smallest" >/dev/null 2>&1
+  mnt="$dir/slow-$smallest"
+  mkdir -p "$mnt"
+  unmount_slow() { umount "$mnt" 2>/dev/null || fusermount3 -u "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true; }
+  mountpoint -q "$mnt" && unmount_slow
+  "$slowfs" --delay-ms "$delay_ms" "$dir/tree-$smallest" "$mnt" 2>"$out.slowfs" &
+  slowfs_pid=$!
+  trap 'unmount_slow; rm -f "$out" "$out.slowfs"' EXIT
+  for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
+  if ! mountpoint -q "$mnt"; then
+    echo "   NOT MEASURED: the slow mount did not come up: $(cat "$out.slowfs")"
+  else
+    BENCH_ROUNDS=$runs "$bin" latency "$smallest" "$mnt" 2>/dev/null | tee "$out.latency" | sed 's/^/  /' || true
+    slow_summary "$out.latency"
+    echo "   load average       $(cut -d' ' -f1-3 /proc/loadavg)"
+    rm -f "$out.latency"
+    unmount_slow
+  fi
+  wait "$slowfs_pid" 2>/dev/null || true
+fi

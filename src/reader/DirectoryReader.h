@@ -7,7 +7,14 @@
 //
 // Paths are byte strings; symbolic links are never followed: a link entry is
 // treated as a file (matched against the mask and handed to OnFile).
+//
+// A recursive walk reads ahead: worker threads read the listings of the
+// directories the walk will enter next, so that a slow disk or a network share
+// serves several directory reads at once. The handlers still run on the caller's
+// thread, in the same order and with the same descriptors as a walk that reads
+// one directory at a time (see DirectoryReader.cpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -69,7 +76,44 @@ public:
     // start directory ("sub/name", no trailing "/") and whether it is a
     // directory. A directory left out is neither announced nor entered; a file
     // left out is not delivered.
+    // A directory may be asked about before the files that precede it in its
+    // folder are delivered (the read-ahead asks when it plans to read it); each
+    // directory is asked once, on the caller's thread.
     std::function<bool(std::string_view relative, bool isDirectory)> Skip;
+
+    // Read-ahead of a recursive walk.
+    struct TReadAheadSettings {
+        // At most this many directories are read ahead of the walk (each
+        // holding a descriptor and its listing until the walk enters it). 0:
+        // every directory is read when the walk enters it, on the caller's
+        // thread. The window shrinks by itself when the process runs short of
+        // descriptors.
+        std::size_t Window = 128;
+        // A listing read ahead is used only when its directory has not changed
+        // since then, told by its time stamps; a directory changed less than
+        // this long before it was read ahead (within the resolution of the time
+        // stamps: two seconds on FAT) is read again when the walk enters it.
+        std::int32_t QuietMs = 2000;
+        // Directories are read ahead only while reading one takes longer than
+        // this on average (a cold disk, a network share); where they come from
+        // the cache, handing them between threads costs more than it saves.
+        // 0: always.
+        std::int32_t SlowReadUs = 100;
+    };
+    TReadAheadSettings ReadAhead;
+
+    // What the read-ahead of the last walk held and did.
+    struct TReadAheadFigures {
+        std::size_t MostDescriptors = 0; // held at once by the read-ahead
+        std::size_t MostBytes = 0;       // of listings held at once
+        std::size_t MostDirectories = 0; // planned or read ahead at once
+        std::size_t Used = 0;            // directories entered with a listing read ahead
+        std::size_t ReadAgain = 0;       // read ahead, but changed or moved before the walk entered them
+        std::size_t Waits = 0;           // entries where the walk waited for a worker
+        std::size_t Workers = 0;         // threads started
+        double AverageReadUs = 0;        // a directory read took this long, on average at the end
+    };
+    const TReadAheadFigures& ReadAheadFigures() const { return FFigures; }
 
     // While OnFile runs: the open descriptor of the directory that delivered the
     // file (the file's name is the part of the path after its last "/"). The
@@ -103,6 +147,7 @@ private:
     std::string FDirectory;
     bool FActive = false;
     TWalk* FWalk = nullptr; // the walk in progress
+    TReadAheadFigures FFigures;
 
 };
 

@@ -18,13 +18,22 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/FileSystem.h"
+#include "rules/ScanEngine.h"
+
 using vorlix::EDirReaderError;
 using vorlix::TDirReader;
+using vorlix::TRealFileSystem;
+using vorlix::TRuleSettings;
+using vorlix::TScanReport;
+using vorlix::TScanRun;
+using vorlix::test::WriteAll;
 using vorlix::test::TTempTree;
 
 namespace {
@@ -312,6 +321,160 @@ void CountEntries(const std::string& dir, long& entries, long& directories)
     ::closedir(d);
 }
 
+// ---- read-ahead
+
+// Threads of this process.
+int Threads()
+{
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    while (const dirent* e = d ? ::readdir(d) : nullptr)
+        n += e->d_name[0] != '.';
+    if (d)
+        ::closedir(d);
+    return n;
+}
+
+// Waits (up to ten seconds) until the condition holds.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    timespec start {}, now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!condition()) {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 10)
+            return false;
+        const timespec pause {0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+// Trees of several shapes, each with files beside and below its folders.
+void MakeShape(TTempTree& tree, const QString& shape)
+{
+    if (shape == QLatin1String("wide")) {
+        for (int i = 0; i < 150; ++i) {
+            tree.File("top " + std::to_string(i) + ".txt");
+            for (int k = 0; k < 3; ++k)
+                tree.File("d" + std::to_string(i) + "/f" + std::to_string(k) + ".txt");
+        }
+    } else if (shape == QLatin1String("groups")) {
+        for (int g = 0; g < 6; ++g) {
+            tree.Dir("Group " + std::to_string(g) + "/empty");
+            for (int f = 0; f < 30; ++f)
+                for (int k = 0; k < 4; ++k)
+                    tree.File("Group " + std::to_string(g) + "/Folder_" + std::to_string(f) + "/File " +
+                              std::to_string(k) + (k % 2 ? ".TXT" : ".jpg"));
+        }
+    } else if (shape == QLatin1String("deep")) {
+        std::string path;
+        for (int i = 0; i < 100; ++i) { // deeper than the planner looks
+            path += "level" + std::to_string(i % 10) + "/";
+            tree.File(path + "a.txt");
+            tree.File(path + "side/b.txt");
+        }
+    } else { // mixed: links to folders (never followed), skipped folders, odd names
+        for (int i = 0; i < 40; ++i) {
+            const std::string d = "m" + std::to_string(i) + "/";
+            tree.File(d + "x.txt");
+            tree.File(d + "inner/y.dat");
+            tree.File(d + "skip me/z.txt");
+            tree.Dir(d + "empty");
+            MakeSymlink("inner", tree.Path(d + "link to inner"));
+            MakeSymlink("..", tree.Path(d + "up"));
+        }
+        tree.File("skip me/never.txt");
+        tree.File("\x01 odd \xff name/w.txt");
+    }
+}
+
+struct TWalkResult {
+    std::vector<TEvent> Events; // 'D', 'F', 'P', 'R' (an error: path and number), 'E'
+    std::vector<std::string> Misplaced; // files not found through CurrentDirFd, or not with CurrentFileId
+    std::map<std::string, int> SkipAsked; // directory -> times Skip was asked about it
+    TDirReader::TReadAheadFigures Figures;
+};
+
+// Walks root recursively with the given read-ahead window (time stamps count
+// as settled at once), recording every event. during runs after each event.
+// awaitReadAhead: each directory announced is entered only once the read-ahead
+// has opened it (the walk would otherwise read it itself when it comes first).
+TWalkResult WalkWith(const std::string& root, std::size_t window, const std::string& mask = "*.*",
+                     bool skipSome = false, const std::function<void(TDirReader&, const TEvent&)>& during = {},
+                     bool awaitReadAhead = false)
+{
+    TWalkResult result;
+    TDirReader reader;
+    reader.ReadAhead = {window, 0, 0};
+    const auto add = [&](char kind, const std::string& path) {
+        result.Events.push_back({kind, path});
+        if (during)
+            during(reader, result.Events.back());
+    };
+    reader.OnDirectory = [&](TDirReader*, const std::string& p) {
+        if (awaitReadAhead && p != root && !WaitFor([&] { return IsOpenHere(p); }))
+            result.Misplaced.push_back("not read ahead: " + p);
+        add('D', p);
+    };
+    reader.OnFile = [&](TDirReader* sender, const std::string& p) {
+        const std::string name = p.substr(p.rfind('/') + 1);
+        // Found through the descriptor handed out with it, as the identity handed out says.
+        struct stat st {};
+        if (::fstatat(sender->CurrentDirFd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(sender->CurrentFileId() == vorlix::TFileId{st.st_dev, st.st_ino}))
+            result.Misplaced.push_back(p);
+        add('F', p);
+    };
+    reader.OnError = [&](TDirReader*, const std::string& p, int error) { add('R', std::to_string(error) + " " + p); };
+    reader.OnFinished = [&](TDirReader*) { add('E', std::string()); };
+    reader.ProcessEvents = [&] { add('P', std::string()); };
+    if (skipSome)
+        reader.Skip = [&](std::string_view relative, bool isDirectory) {
+            if (isDirectory)
+                ++result.SkipAsked[std::string(relative)];
+            return relative.ends_with("skip me") || relative.ends_with("never.txt");
+        };
+    reader.SetDirectory(root);
+    reader.Mask = mask;
+    reader.Recursive = true;
+    reader.Start();
+    result.Figures = reader.ReadAheadFigures();
+    return result;
+}
+
+QString FirstDifference(const std::vector<TEvent>& got, const std::vector<TEvent>& want)
+{
+    for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        const std::string g = i < got.size() ? std::string(1, got[i].Kind) + got[i].Path : "(none)";
+        const std::string w = i < want.size() ? std::string(1, want[i].Kind) + want[i].Path : "(none)";
+        if (g != w)
+            return QStringLiteral("event %1: got %2, want %3")
+                .arg(i)
+                .arg(QString::fromLatin1(g.c_str()), QString::fromLatin1(w.c_str()));
+    }
+    return {};
+}
+
+#define COMPARE_EVENTS(got, want)                                                     \
+    do {                                                                              \
+        const QString difference_ = FirstDifference((got), (want));                   \
+        QVERIFY2(difference_.isEmpty(), qPrintable(difference_));                     \
+    } while (false)
+
+// The names of a folder's subdirectories, in the order the file system lists them.
+std::vector<std::string> SubdirsInOrder(const std::string& dir)
+{
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    while (const dirent* e = d ? ::readdir(d) : nullptr)
+        if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            out.push_back(e->d_name);
+    if (d)
+        ::closedir(d);
+    return out;
+}
+
 } // namespace
 
 class TestReader : public QObject {
@@ -338,6 +501,7 @@ private slots:
     void contractErrors();
     void handlerErrorEndsWalk_data();
     void handlerErrorEndsWalk();
+    void unreadableDirectoryAnnouncedAndSkipped_data();
     void unreadableDirectoryAnnouncedAndSkipped();
     void deepTree_data();
     void deepTree();
@@ -348,6 +512,14 @@ private slots:
     void startDirectoryMayBeALink();
     void ageFilters_data();
     void ageFilters();
+    void readAheadKeepsTheWalk_data();
+    void readAheadKeepsTheWalk();
+    void stopEndsTheWorkers();
+    void readAheadUnderDescriptorLimit_data();
+    void readAheadUnderDescriptorLimit();
+    void changedAfterReadAhead_data();
+    void changedAfterReadAhead();
+    void engineRenamesDuringReadAhead();
 };
 
 void TestReader::matchesMask_data()
@@ -863,8 +1035,16 @@ void TestReader::handlerErrorEndsWalk()
     QCOMPARE(rec.Count('E'), 1);
 }
 
+void TestReader::unreadableDirectoryAnnouncedAndSkipped_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::newRow("one directory at a time") << 0;
+    QTest::newRow("read ahead") << 64;
+}
+
 void TestReader::unreadableDirectoryAnnouncedAndSkipped()
 {
+    QFETCH(int, window);
     TTempTree tree;
     for (const char* f : {"before.txt", "locked/secret.txt", "locked/inner/deeper.txt", "open/visible.txt"})
         tree.File(f);
@@ -893,6 +1073,7 @@ void TestReader::unreadableDirectoryAnnouncedAndSkipped()
                 reader.OnError = [&](TDirReader*, const std::string& p, int error) {
                     out += "R" + std::to_string(error) + " " + p + "\n";
                 };
+                reader.ReadAhead = {static_cast<std::size_t>(window), 0, 0};
                 reader.SetDirectory(tree.Root());
                 reader.Mask = "*.*";
                 reader.Recursive = true;
@@ -953,13 +1134,17 @@ void TestReader::unreadableDirectoryAnnouncedAndSkipped()
 void TestReader::deepTree_data()
 {
     QTest::addColumn<int>("fileLimit"); // 0 = leave the limit as it is
-    QTest::newRow("descriptor limit 64") << 64;
-    QTest::newRow("usual descriptor limit") << 0;
+    QTest::addColumn<bool>("readAhead"); // on for every directory, however fast it is read
+    QTest::newRow("descriptor limit 64") << 64 << false;
+    QTest::newRow("usual descriptor limit") << 0 << false;
+    QTest::newRow("descriptor limit 64, reading ahead") << 64 << true;
+    QTest::newRow("usual descriptor limit, reading ahead") << 0 << true;
 }
 
 void TestReader::deepTree()
 {
     QFETCH(int, fileLimit);
+    QFETCH(bool, readAhead);
     constexpr int depth = 3000;
 
     TTempTree tree;
@@ -977,6 +1162,8 @@ void TestReader::deepTree()
     reader.SetDirectory(tree.Root());
     reader.Mask = "*.txt";
     reader.Recursive = true;
+    if (readAhead)
+        reader.ReadAhead = {64, 0, 0};
 
     const int descriptorsBefore = OpenDescriptors();
     rlimit saved {};
@@ -1246,6 +1433,268 @@ void TestReader::ageFilters()
         want.insert(tree.Root() + f.toStdString());
     COMPARE_SETS(rec.Sorted('F'), want);
     COMPARE_SETS(rec.Sorted('D'), Prefixed(tree.Root(), {"", "sub/"}));
+}
+
+void TestReader::readAheadKeepsTheWalk_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QByteArray>("mask");
+    for (const char* shape : {"wide", "groups", "deep", "mixed"})
+        for (int window : {64, 3, 1})
+            QTest::addRow("%s, window %d", shape, window) << QString::fromLatin1(shape) << window
+                                                          << QByteArray(window == 3 ? "*.txt" : "*.*");
+}
+
+// The same events in the same order as a walk that reads each directory when it
+// enters it: files, directories, errors, every pump; every file found through
+// the descriptor handed out with it; Skip asked once per directory.
+void TestReader::readAheadKeepsTheWalk()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, window);
+    QFETCH(QByteArray, mask);
+    TTempTree tree;
+    MakeShape(tree, shape);
+    const bool skip = shape == QLatin1String("mixed");
+
+    const TWalkResult serial = WalkWith(tree.Root(), 0, mask.toStdString(), skip);
+    const TWalkResult ahead =
+        WalkWith(tree.Root(), static_cast<std::size_t>(window), mask.toStdString(), skip, {}, true);
+
+    QVERIFY(serial.Events.size() > 100);
+    COMPARE_EVENTS(ahead.Events, serial.Events);
+    QCOMPARE(ahead.Misplaced, std::vector<std::string>());
+    QCOMPARE(serial.Figures.Used, std::size_t(0));
+    // Every directory below the start directory was entered with its listing read ahead.
+    const auto directories = static_cast<std::size_t>(
+        std::count_if(serial.Events.begin(), serial.Events.end(), [](const TEvent& e) { return e.Kind == 'D'; }));
+    QCOMPARE(ahead.Figures.Used, directories - 1);
+    QCOMPARE(ahead.Figures.ReadAgain, std::size_t(0));
+    // Within the window: the directories ahead, each with its descriptor, and
+    // a duplicate descriptor of each open level with a subdirectory planned;
+    // beyond it only what the workers are reading when it is dropped.
+    const std::size_t w = static_cast<std::size_t>(window), workers = ahead.Figures.Workers;
+    QVERIFY(workers >= 1 && workers <= 16);
+    QVERIFY2(ahead.Figures.MostDirectories <= w + workers, qPrintable(QString::number(ahead.Figures.MostDirectories)));
+    QVERIFY2(ahead.Figures.MostDescriptors <= 2 * w + workers,
+             qPrintable(QString::number(ahead.Figures.MostDescriptors)));
+    for (const auto& [directory, times] : ahead.SkipAsked)
+        QVERIFY2(times == 1, directory.c_str());
+    QVERIFY(ahead.SkipAsked == serial.SkipAsked);
+}
+
+// A stop from a handler ends the walk before its next entry, also while workers
+// read ahead: no event after it but the pumps of the closing levels and the end,
+// and every thread and descriptor of the walk is gone when Start returns.
+void TestReader::stopEndsTheWorkers()
+{
+    TTempTree tree;
+    MakeShape(tree, QStringLiteral("groups"));
+    const int threadsBefore = Threads();
+    const int descriptorsBefore = OpenDescriptors();
+
+    std::size_t stoppedAt = 0;
+    TDirReader::TReadAheadFigures figures;
+    std::vector<TEvent> events;
+    {
+        TDirReader reader;
+        reader.ReadAhead = {64, 0, 0};
+        reader.OnDirectory = [&](TDirReader*, const std::string& p) { events.push_back({'D', p}); };
+        reader.OnFile = [&](TDirReader* sender, const std::string& p) {
+            events.push_back({'F', p});
+            if (events.size() > 40 && stoppedAt == 0) {
+                stoppedAt = events.size();
+                sender->Stop();
+            }
+        };
+        reader.OnFinished = [&](TDirReader*) { events.push_back({'E', std::string()}); };
+        reader.SetDirectory(tree.Root());
+        reader.Mask = "*.*";
+        reader.Recursive = true;
+        reader.Start();
+        figures = reader.ReadAheadFigures();
+    }
+    QVERIFY(stoppedAt > 0);
+    QVERIFY(figures.Workers > 0);
+    QCOMPARE(events.size(), stoppedAt + 1);
+    QCOMPARE(events.back().Kind, 'E');
+    QCOMPARE(Threads(), threadsBefore);
+    QCOMPARE(OpenDescriptors(), descriptorsBefore);
+}
+
+void TestReader::readAheadUnderDescriptorLimit_data()
+{
+    QTest::addColumn<int>("spare"); // descriptors the process may open beyond those it has
+    QTest::addColumn<bool>("hog");  // a handler takes every free descriptor for a while
+    QTest::newRow("6 spare") << 6 << false;
+    QTest::newRow("16 spare") << 16 << false;
+    QTest::newRow("40 spare") << 40 << false;
+    QTest::newRow("40 spare, a handler takes them all") << 40 << true;
+}
+
+// Short of descriptors the read-ahead reads fewer directories ahead or none, and
+// the walk goes on one directory at a time: every file is delivered, in order.
+void TestReader::readAheadUnderDescriptorLimit()
+{
+    QFETCH(int, spare);
+    QFETCH(bool, hog);
+    TTempTree tree;
+    MakeShape(tree, QStringLiteral("groups"));
+    const TWalkResult serial = WalkWith(tree.Root(), 0);
+
+    const int descriptorsBefore = OpenDescriptors();
+    std::vector<int> taken;
+    const auto release = [&] {
+        for (int fd : taken)
+            ::close(fd);
+        taken.clear();
+    };
+    TWalkResult ahead;
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    {
+        struct TRestore {
+            rlimit Saved;
+            ~TRestore() { ::setrlimit(RLIMIT_NOFILE, &Saved); }
+        } restore {saved};
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(descriptorsBefore + spare);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        int directories = 0;
+        ahead = WalkWith(tree.Root(), 64, "*.*", false, [&](TDirReader&, const TEvent& e) {
+            if (!hog)
+                return;
+            // At the third directory every free descriptor is taken, and given
+            // back with the next file.
+            if (e.Kind == 'D' && ++directories == 3)
+                for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    taken.push_back(fd);
+            else if (e.Kind == 'F')
+                release();
+        });
+        release();
+    }
+    COMPARE_EVENTS(ahead.Events, serial.Events);
+    QCOMPARE(ahead.Misplaced, std::vector<std::string>());
+    QCOMPARE(OpenDescriptors(), descriptorsBefore);
+    QVERIFY(ahead.Figures.MostDescriptors <= static_cast<std::size_t>(spare));
+}
+
+void TestReader::changedAfterReadAhead_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change : {"files added and removed", "swapped for a link", "swapped for another folder",
+                               "moved away", "emptied and made unreadable"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// Another process changes a folder after it was read ahead and before the walk
+// enters it: the walk delivers what opening it at entry would have listed, as a
+// walk without read-ahead does, and never follows a link put in its place.
+void TestReader::changedAfterReadAhead()
+{
+    QFETCH(QString, change);
+    const auto run = [&](std::size_t window, TWalkResult& result, std::string& target) {
+        TTempTree tree, outside;
+        for (const char* d : {"a", "b", "c", "d"})
+            for (const char* f : {"/old.txt", "/keep.txt", "/sub/deeper.txt"})
+                tree.File(std::string(d) + f);
+        outside.File("secret.txt");
+        outside.File("sub/secret.txt");
+        // The folder the walk enters last, so that the others are read ahead by then.
+        target = SubdirsInOrder(tree.Root()).back();
+        const std::string path = tree.Path(target);
+        bool changed = false;
+        result = WalkWith(tree.Root(), window, "*.*", false, [&](TDirReader&, const TEvent& e) {
+            if (changed || e.Kind != 'P')
+                return;
+            changed = true;
+            if (window > 0)
+                QVERIFY2(WaitFor([&] { return IsOpenHere(path); }), "the folder was not read ahead");
+            if (change == QLatin1String("files added and removed")) {
+                WriteAll(path + "/new.txt", "");
+                QCOMPARE(::unlink((path + "/old.txt").c_str()), 0);
+                // A time stamp that differs from the one read ahead, however coarse the clock.
+                struct stat st {};
+                QCOMPARE(::stat(path.c_str(), &st), 0);
+                timespec times[2] = {st.st_atim, st.st_mtim};
+                times[1].tv_sec += 10;
+                QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            } else if (change == QLatin1String("emptied and made unreadable")) {
+                QCOMPARE(::unlink((path + "/old.txt").c_str()), 0);
+                QCOMPARE(::unlink((path + "/keep.txt").c_str()), 0);
+                QCOMPARE(::chmod(path.c_str(), 0), 0);
+            } else {
+                QCOMPARE(::rename(path.c_str(), outside.Path("moved").c_str()), 0);
+                if (change == QLatin1String("swapped for a link"))
+                    MakeSymlink(outside.Root(), path);
+                else if (change == QLatin1String("swapped for another folder"))
+                    WriteAll(tree.File(target + "/other.txt"), "");
+            }
+        });
+        ::chmod(path.c_str(), 0755);
+        for (std::string& p : result.Misplaced)
+            p = p.substr(tree.Root().size());
+        for (TEvent& e : result.Events) {
+            const std::size_t at = e.Path.find(tree.Root());
+            if (at != std::string::npos)
+                e.Path.replace(at, tree.Root().size(), "<root>/");
+        }
+    };
+    TWalkResult serial, ahead;
+    std::string serialTarget, aheadTarget;
+    run(0, serial, serialTarget);
+    run(64, ahead, aheadTarget);
+    QCOMPARE(aheadTarget, serialTarget);
+    COMPARE_EVENTS(ahead.Events, serial.Events);
+    QCOMPARE(ahead.Misplaced, std::vector<std::string>());
+    // The changed folder was read ahead (the walk waited for that), and read
+    // again when the walk came to it.
+    QCOMPARE(ahead.Figures.ReadAgain, std::size_t(1));
+    for (const TEvent& e : ahead.Events)
+        QVERIFY2(e.Path.find("secret") == std::string::npos, e.Path.c_str());
+}
+
+// The scan engine renames files in the folder that delivers them while the walk
+// reads ahead: every file is checked once, renamed once, and the tree ends as
+// after a walk without read-ahead.
+void TestReader::engineRenamesDuringReadAhead()
+{
+    TRuleSettings settings;
+    settings.CheckSpace = settings.RenameSpace = true;
+    settings.CheckExtension = settings.RenameExtension = true;
+    settings.ShowAll = true;
+    const auto run = [&](std::size_t window, std::multiset<std::string>& reports,
+                         std::map<std::string, std::string>& after) {
+        TTempTree tree;
+        MakeShape(tree, QStringLiteral("groups"));
+        TRealFileSystem fileSystem;
+        TScanRun scan(fileSystem);
+        scan.OnReport = [&](const TScanReport& r) {
+            reports.insert(std::to_string(static_cast<int>(r.Status)) + " " + r.Path.substr(tree.Root().size()));
+        };
+        TDirReader reader;
+        reader.ReadAhead = {window, 0, 0};
+        reader.OnFile = [&](TDirReader* sender, const std::string& path) {
+            scan.CheckFile(sender->CurrentDirFd(), path, settings);
+        };
+        reader.SetDirectory(tree.Root());
+        reader.Mask = "*.*";
+        reader.Recursive = true;
+        reader.Start();
+        if (window > 0)
+            QVERIFY(reader.ReadAheadFigures().Used > 0);
+        after = vorlix::test::Snapshot(tree.Root());
+    };
+    std::multiset<std::string> serialReports, aheadReports;
+    std::map<std::string, std::string> serialTree, aheadTree;
+    run(0, serialReports, serialTree);
+    run(64, aheadReports, aheadTree);
+    QCOMPARE(aheadReports.size(), std::size_t(6 * 30 * 4));
+    COMPARE_SETS(aheadReports, serialReports);
+    QVERIFY(aheadTree == serialTree);
+    QVERIFY(aheadTree.count("Group 0/Folder_0/File_1.txt") == 1);
 }
 
 QTEST_APPLESS_MAIN(TestReader)
