@@ -116,6 +116,12 @@ def describe(acc):
     line = f"[{acc.getRoleName()}] name={acc.name!r}"
     if acc.description:
         line += f" description={acc.description!r}"
+    if acc.getRoleName() in ("text", "entry", "password text"):
+        try:
+            text = acc.queryText()
+            line += f" text={text.getText(0, text.characterCount)!r}"
+        except NotImplementedError:
+            pass
     line += f" states={','.join(states_of(acc))}"
     line += f" children={acc.childCount}"
     return line
