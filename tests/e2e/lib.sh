@@ -105,7 +105,7 @@ ATSPI_PIDS=()
 start_atspi() {
     local runtime="$E2E_TMP/runtime" address="$E2E_TMP/session-bus"
     rm -rf "$runtime" "$address"
-    mkdir -p -m 700 "$runtime"
+    mkdir -m 700 "$runtime"
     dbus-daemon --session --nofork --address="unix:dir=$runtime" --print-address=3 \
         3>"$address" >"$E2E_TMP/dbus.log" 2>&1 &
     ATSPI_PIDS+=($!)
