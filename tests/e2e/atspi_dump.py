@@ -13,6 +13,9 @@ fault of the bus or the arguments):
     select-row PATH            selects the row through the table interface
     selected PATH              the row is selected, as the list's table and its states say
     named ROLE NAME            an object with this role and name is in the windows
+    listen FILE SECONDS        writes the events a reader gets (names changed, rows
+                               selected or not, focus) to FILE, one a line, after a
+                               first line "ready"; ends after SECONDS
 
 The objects' texts are read afresh from the program each time (the client's
 cache is cleared), so that what is printed is what the program says now.
@@ -154,6 +157,37 @@ def print_tree(acc, depth, out):
         print_tree(child, depth + 1, out)
 
 
+# Registered in this order: once focus events arrive, the others are sent too.
+LISTENED = (
+    "object:property-change:accessible-name",
+    "object:state-changed:selected",
+    "object:state-changed:focused",
+)
+
+
+def listen(path, seconds):
+    from gi.repository import GLib
+
+    out = open(path, "w", buffering=1)
+
+    def on_event(event):
+        try:
+            source = fresh(event.source)
+            role, name = source.getRoleName(), source.name
+        except Exception:  # the object went in the meantime
+            role, name = "?", "?"
+        # The name is read back from the program as the event arrives (Qt
+        # does not send the new name with the event).
+        out.write(f"{event.type} detail1={event.detail1} [{role}] name={name!r}\n")
+
+    for event_type in LISTENED:
+        pyatspi.Registry.registerEventListener(on_event, event_type)
+    out.write("ready\n")
+    GLib.timeout_add_seconds(seconds, pyatspi.Registry.stop)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", default="Vorlix")
@@ -161,6 +195,8 @@ def main():
     parser.add_argument("arguments", nargs="*")
     args = parser.parse_args()
 
+    if args.command == "listen":
+        return listen(args.arguments[0], int(args.arguments[1]))
     app = find_app(args.app)
     if app is None:
         print(f"atspi_dump: no application {args.app!r} on the AT-SPI bus", file=sys.stderr)

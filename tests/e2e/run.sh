@@ -425,10 +425,21 @@ scenario_screen_reader() {
     wait_for 20 "vorlix on the accessibility bus with its window" atspi app || return 1
     wait_for 10 "the Start button named by its caption" atspi named "push button" Search || return 1
 
+    # A listener hears the events a screen reader would; once a focus change
+    # (Tab to "...") reaches it, the bridge sends it the others too.
+    local events="$E2E_SHOTS/atspi-events.txt"
+    rm -f "$events"
+    atspi listen "$events" 60 &
+    ATSPI_PIDS+=($!)
+    wait_for 10 "the event listener" grep -qx ready "$events" || return 1
+    press "$MAIN" Tab
+    wait_for 10 "a focus event at the listener" grep -qF "focused detail1=1 [push button] name='Browse for directory'" "$events" ||
+        return 1
+
     local before="$E2E_SHOTS/atspi-before-scan.txt" after="$E2E_SHOTS/atspi-after-scan.txt"
     atspi tree >"$before" || fail "the reader client could not print the tree" || return 1
     expect_in_tree "$before" "[combo box] name='Directory'" || return 1
-    expect_in_tree "$before" "[text] name='Directory'" "focused" || return 1
+    expect_in_tree "$before" "[text] name='Directory'" "editable" || return 1
     expect_in_tree "$before" "[combo box] name='Search file mask'" || return 1
     expect_in_tree "$before" "[combo box] name='Part of filename'" || return 1
     expect_in_tree "$before" "[combo box] name='Replace by'" || return 1
@@ -455,6 +466,9 @@ scenario_screen_reader() {
     expect_in_tree "$after" "[label] name='No need to rename: 2'" || return 1
     expect_in_tree "$after" "[label] name='Is renamed: 0'" || return 1
     expect_in_tree "$after" "[label] name='Must be renamed: 2'" || return 1
+    # A reader that was told of the counters' changes was told their last numbers.
+    wait_for 10 "the event naming the final count" grep -qF "accessible-name detail1=0 [label] name='Must be renamed: 2'" "$events" ||
+        return 1
     [ -f "$tree/REPORT.TXT" ] || fail "a check-only run renamed REPORT.TXT" || return 1
 
     # A click on the red row, where the reader says it is: selected and focused,
@@ -471,6 +485,16 @@ scenario_screen_reader() {
     expect_in_tree "$selected" "name='$tree/REPORT.TXT'" "focused" "selected" || return 1
     expect_in_tree "$selected" "rows=4 columns=1 selected rows=[" || return 1
     window_shot "$MAIN" check-only-proposed-name >/dev/null
+    wait_for 10 "the event selecting the red row" \
+        grep -qF "selected detail1=1 [list item] name='$tree/REPORT.TXT'" "$events" || return 1
+    wait_for 10 "the event of the status bar's new text" \
+        grep -qF "accessible-name detail1=0 [status bar] name='Would be renamed to REPORT.txt'" "$events" || return 1
+    # Down and back: the row left is told it is no longer selected.
+    press "$MAIN" Down
+    wait_for 10 "the event unselecting the red row" \
+        grep -qF "selected detail1=0 [list item] name='$tree/REPORT.TXT'" "$events" || return 1
+    press "$MAIN" Up
+    wait_for 10 "the red row selected again" atspi selected "$tree/REPORT.TXT" || return 1
 
     # F2 opens Rename: its three fields named by their labels.
     press "$MAIN" F2
