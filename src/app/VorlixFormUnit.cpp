@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include "filelist/StatusGlyphs.h"
 #include "core/ResultModel.h"
 #include "filelist/NameOrder.h"
+#include "platform/Accessibility.h"
 #include "rules/FilenameRules.h"
 #include "rules/ScanEngine.h"
 #include "rules/ScanSession.h"
@@ -419,7 +421,10 @@ void TVorlixForm::BuildControls()
     StartButton = new QPushButton(QStringLiteral("&Start"), GroupBox6);
     StartButton->setObjectName(QStringLiteral("StartButton"));
     StartButton->setFlat(true);
-    StartButton->setFocusPolicy(Qt::NoFocus);
+    // The Tab key reaches it (a keyboard or screen-reader user can start a scan
+    // without its underlined letter); a click still leaves the focus where it
+    // is, so that clicking Start does not put the typed directory into the history.
+    StartButton->setFocusPolicy(Qt::TabFocus);
     StartButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     startLayout->addWidget(StartButton);
     panelLayout->addWidget(GroupBox6, 1);
@@ -453,6 +458,7 @@ void TVorlixForm::BuildControls()
         *r.Label = MakeLabel(GroupBox3, r.LabelName, QString::fromLatin1(r.Caption));
         *r.Counter = new TCounterLabel(QStringLiteral("0"), GroupBox3);
         (*r.Counter)->setObjectName(QString::fromLatin1(r.CounterName));
+        (*r.Counter)->SetCaption(QString::fromLatin1(r.Caption));
         foundLayout->addWidget(*r.Image, i, 0);
         foundLayout->addWidget(*r.Label, i, 1);
         // The count stands at the right edge of the box, outside the layout, so that
@@ -479,7 +485,47 @@ void TVorlixForm::BuildControls()
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
+    MakeStatusBarReadable(StatusBar);
     setStatusBar(StatusBar);
+
+    NameForReaders();
+}
+
+void TVorlixForm::NameForReaders()
+{
+    // Screen readers name each field by the caption the window shows for it:
+    // its label, or the box it stands alone in. The edit field inside a combo
+    // box is named too, as a reader announces the one that has the focus.
+    const auto name = [](THistoryComboBox* combo, const QString& caption, QLabel* label) {
+        if (label)
+            label->setBuddy(combo);
+        combo->setAccessibleName(caption);
+        if (QLineEdit* edit = combo->lineEdit())
+            edit->setAccessibleName(caption);
+    };
+    name(HistoryComboBoxDirectory, GroupBox1->title(), nullptr);
+    name(FilemaskHistoryComboBox, Label4->text(), Label4);
+    name(CustomReplaceOldValueEdit, Label5->text(), Label5);
+    name(CustomReplaceNewValueEdit, Label6->text(), Label6);
+    AttachedButtonSource->setAccessibleName(AttachedButtonSource->toolTip());
+
+    // The two "Make sentencecase" boxes look alike on screen, where their row
+    // tells them apart; a reader names each by the check it repairs.
+    RenameUppercaseCheckBox->setAccessibleName(RenameUppercaseCheckBox->text() + QStringLiteral(" (all uppercase)"));
+    RenameLowercaseCheckBox->setAccessibleName(RenameLowercaseCheckBox->text() + QStringLiteral(" (all lowercase)"));
+    const std::pair<QCheckBox*, QCheckBox*> repairs[] = {
+        {CheckSpaceCheckBox, RenameSpaceCheckBox},
+        {CheckUppercaseCheckBox, RenameUppercaseCheckBox},
+        {CheckLowercaseCheckBox, RenameLowercaseCheckBox},
+        {CheckExtensionCheckBox, RenameExtensionCheckBox},
+        {CheckDoubleSpaceCheckBox, RenameDoubleSpaceCheckBox},
+    };
+    for (const auto& [check, repair] : repairs)
+        repair->setAccessibleDescription(QStringLiteral("Repairs what \"%1\" finds").arg(check->text()));
+
+    // The legend's glyphs say what the row beside them says.
+    for (const auto& [image, label] : {std::pair{Image1, Label3}, std::pair{Image2, Label2}, std::pair{Image3, Label1}})
+        image->setAccessibleName(label->text());
 }
 
 void TVorlixForm::FitBandFont(QWidget* central)

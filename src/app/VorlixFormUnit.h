@@ -203,6 +203,9 @@ protected:
 
 private:
     void BuildControls();
+    // Accessible names and descriptions where the captions on screen do not
+    // name a control by themselves.
+    void NameForReaders();
     void BuildMenus();
     void FitBandFont(QWidget* central);
     void ConnectHandlers();

@@ -1,15 +1,66 @@
 #include "filelist/CounterLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 
+#include "platform/Accessibility.h"
+
 namespace vorlix {
+
+namespace {
+
+// A label to readers: its name says what is counted and how many.
+class TCounterLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TCounterLabelAccessible(TCounterLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* label = static_cast<const TCounterLabel*>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return label->accessibleName().isEmpty() ? label->AccessibleName() : label->accessibleName();
+        case QAccessible::Value: return label->text();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* CounterLabelFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vorlix::TCounterLabel") && object && object->isWidgetType())
+        return new TCounterLabelAccessible(static_cast<TCounterLabel*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 TCounterLabel::TCounterLabel(const QString& text, QWidget* parent) : QWidget(parent), FText(text)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(CounterLabelFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
+    FNameNotice = new TNameChangeNotice(this);
+}
+
+void TCounterLabel::SetCaption(const QString& caption)
+{
+    if (caption == FCaption)
+        return;
+    FCaption = caption;
+    FNameNotice->Changed();
+}
+
+QString TCounterLabel::AccessibleName() const
+{
+    return FCaption.isEmpty() ? text() : FCaption + QStringLiteral(": ") + text();
 }
 
 const QString& TCounterLabel::text() const
@@ -40,6 +91,7 @@ void TCounterLabel::SetCount(std::int64_t count)
 
 void TCounterLabel::ScheduleRepaint()
 {
+    FNameNotice->Changed();
     // One pending repaint is enough, however often the count changes before it.
     if (!FRepaintPending) {
         FRepaintPending = true;

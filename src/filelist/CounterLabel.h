@@ -3,12 +3,16 @@
 // A scan rewrites a counter for every file it lists, so setting the text only
 // stores it and schedules a repaint: no layout work, no text measuring. A count
 // is stored as a number and written out in decimal when it is read or painted.
+// Screen readers hear the counter by what it counts and its number ("Is
+// renamed: 2409"), told of changes at most once per short interval.
 
 #include <QWidget>
 
 #include <cstdint>
 
 namespace vorlix {
+
+class TNameChangeNotice;
 
 class TCounterLabel : public QWidget {
     Q_OBJECT
@@ -19,6 +23,12 @@ public:
     void setText(const QString& text);
     // Shows the count in decimal digits.
     void SetCount(std::int64_t count);
+
+    // What the counter counts, the first part of its accessible name.
+    const QString& Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+    // "Caption: text", or the text alone while there is no caption.
+    QString AccessibleName() const;
 
     QSize sizeHint() const override;
 
@@ -35,6 +45,8 @@ private:
     std::int64_t FCount = 0;
     mutable bool FCountPending = false; // FText does not show FCount yet
     void ScheduleRepaint();
+    QString FCaption;
+    TNameChangeNotice* FNameNotice = nullptr;
     bool FRepaintPending = false;
     QWidget* FRowControl = nullptr;
     int FWidth = 0;

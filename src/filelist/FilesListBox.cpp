@@ -139,10 +139,9 @@ public:
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        if (!child || child->role() != QAccessible::ListItem)
-            return -1;
-        const auto* row = static_cast<const TFilesListRowAccessible*>(child);
-        return row->isValid() ? row->rowIndex() : -1;
+        // A reader may ask with any list item, a combo box's row among them.
+        const auto* row = dynamic_cast<const TFilesListRowAccessible*>(child);
+        return row && row->isValid() && row->parent() == this ? row->rowIndex() : -1;
     }
     QAccessibleInterface* focusChild() const override
     {
@@ -152,6 +151,8 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override
     {
         const QPoint p = List()->viewport()->mapFromGlobal(QPoint(x, y));
+        if (!List()->viewport()->rect().contains(p))
+            return nullptr; // the frame or the scroll bar
         const int index = List()->IndexAt(p);
         return index >= 0 ? child(index) : nullptr;
     }
@@ -261,7 +262,7 @@ TFilesListAccessible* ListInterface(TFilesListBox* list)
     if (!QAccessible::isActive())
         return nullptr;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
-    return iface && iface->role() == QAccessible::List ? static_cast<TFilesListAccessible*>(iface) : nullptr;
+    return dynamic_cast<TFilesListAccessible*>(iface);
 }
 
 } // namespace
@@ -458,19 +459,27 @@ void TFilesListBox::SetItemIndex(int index)
     const TEntryId id = (index >= 0 && index < Count()) ? FModel->At(index) : kNoEntry;
     if (id == FSelected)
         return;
+    const TEntryId previous = FSelected;
     FSelected = id;
     if (id != kNoEntry)
         EnsureVisible(index);
     viewport()->update();
-    NotifyAccessibleSelection();
+    NotifyAccessibleSelection(previous);
     emit SelectionChanged();
 }
 
-void TFilesListBox::NotifyAccessibleSelection()
+void TFilesListBox::NotifyAccessibleSelection(TEntryId previous)
 {
     TFilesListAccessible* iface = ListInterface(this);
     if (!iface)
         return;
+    // The row that was selected says so too: a reader keeps the states it was
+    // told, and would hear two selected rows in a list of single selection.
+    if (previous != kNoEntry && previous != FSelected && FModel->Count() > 0 &&
+        FModel->Listed(previous, FModel->Generation())) {
+        QAccessibleEvent removed(iface->RowInterface(previous), QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&removed);
+    }
     const int index = ItemIndex();
     if (index < 0)
         return;
@@ -590,7 +599,7 @@ void TFilesListBox::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
-    NotifyAccessibleSelection();
+    NotifyAccessibleSelection(kNoEntry);
 }
 
 void TFilesListBox::focusOutEvent(QFocusEvent* event)

@@ -107,7 +107,9 @@ private:
     bool HandleDesktopKey(QKeyEvent* event);
     // Where a menu opened from the keyboard appears: at the selected row.
     QPoint KeyboardMenuPoint();
-    void NotifyAccessibleSelection();
+    // Tells readers that the selection moved from `previous` (kNoEntry: none) to
+    // the selected row, and that it has the focus when the list has.
+    void NotifyAccessibleSelection(TEntryId previous);
 
     std::unique_ptr<TResultModel> FOwnModel;
     TResultModel* FModel = nullptr;

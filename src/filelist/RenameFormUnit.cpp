@@ -4,6 +4,7 @@
 #include "platform/TypingLimit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,13 @@ TRenameForm::TRenameForm(QWidget* parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
     QWidget::setTabOrder(FilenameNewEdit, Button1);
+
+    // Each field is named by the label above it, for screen readers.
+    for (const auto& [label, edit] : {std::pair{Label1, DirectoryEdit}, std::pair{Label2, FilenameOldEdit},
+                                      std::pair{Label3, FilenameNewEdit}}) {
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text());
+    }
 
     // The limit holds for typing and pasting; text the program puts in stays whole.
     new TTypingLimit(FilenameNewEdit, MaxTypedLength);

@@ -3,6 +3,8 @@
 #include "platform/TypingLimit.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -67,10 +69,94 @@ bool IsInertKey(int key)
     }
 }
 
+
+// What a screen reader reads of the field. Qt's own combo box interface names
+// an editable combo box on Linux by the text it holds, so that a reader says
+// "/home/ann/photos" where the field is "Directory"; this one names it by its
+// accessible name or its label (a QLabel whose buddy it is, or its group box's
+// caption) and gives the text as its value. Its children are the drop-down
+// list and the edit field, as with Qt's.
+class THistoryComboAccessible : public QAccessibleWidget {
+public:
+    explicit THistoryComboAccessible(THistoryComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    THistoryComboBox* Combo() const { return static_cast<THistoryComboBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return Combo()->Text();
+        return QAccessibleWidget::text(t);
+    }
+
+    int childCount() const override { return Combo()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(Combo()->view());
+        if (index == 1 && Combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() == Combo()->view())
+            return 0;
+        if (Combo()->lineEdit() && child->object() == Combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        if (QLineEdit* edit = Combo()->lineEdit(); edit && Combo()->hasFocus())
+            return QAccessible::queryAccessibleInterface(edit);
+        return nullptr;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = Combo()->view()->isVisible();
+        s.editable = Combo()->isEditable();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName != showMenuAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        if (Combo()->view()->isVisible())
+            Combo()->hidePopup();
+        else
+            Combo()->showPopup();
+    }
+};
+
+QAccessibleInterface* HistoryComboFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vorlix::THistoryComboBox") && object && object->isWidgetType())
+        return new THistoryComboAccessible(static_cast<THistoryComboBox*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 THistoryComboBox::THistoryComboBox(QWidget* parent) : QComboBox(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(HistoryComboFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     // Completion is this control's own; Qt's completer would change what typing does.

@@ -97,9 +97,51 @@ wm_ready() {
     wm_running
 }
 
+# A session bus and the accessibility bus on it, as a desktop session has them:
+# at-spi-bus-launcher runs the bus that screen readers and programs meet on, and
+# its registry. Programs started afterwards (vorlix, the reader client) find it
+# through the variables exported here; stop_atspi takes them away again.
+ATSPI_PIDS=()
+start_atspi() {
+    local runtime="$E2E_TMP/runtime" address="$E2E_TMP/session-bus"
+    rm -rf "$runtime" "$address"
+    mkdir -m 700 "$runtime"
+    dbus-daemon --session --nofork --address="unix:dir=$runtime" --print-address=3 \
+        3>"$address" >"$E2E_TMP/dbus.log" 2>&1 &
+    ATSPI_PIDS+=($!)
+    if ! wait_for 10 "the session bus" test -s "$address"; then
+        E2E_FAILURE+=" ($(tail -n 3 "$E2E_TMP/dbus.log" 2>/dev/null))"
+        return 1
+    fi
+    export XDG_RUNTIME_DIR="$runtime"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$address")
+    export DBUS_SESSION_BUS_ADDRESS
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$E2E_TMP/at-spi.log" 2>&1 &
+    ATSPI_PIDS+=($!)
+    if ! wait_for 10 "the accessibility bus (org.a11y.Bus)" \
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress; then
+        E2E_FAILURE+=" ($(tail -n 3 "$E2E_TMP/at-spi.log" 2>/dev/null))"
+        return 1
+    fi
+    # Qt bridges its widgets to that bus only when asked to or when a reader runs.
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+}
+
+stop_atspi() {
+    local i pid
+    for ((i = ${#ATSPI_PIDS[@]} - 1; i >= 0; i--)); do
+        pid=${ATSPI_PIDS[i]}
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    ATSPI_PIDS=()
+    unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
+}
+
 stop_desktop() {
     local pid
     stop_vorlix
+    stop_atspi
     for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${E2E_PIDS[i]}
         kill "$pid" 2>/dev/null || true

@@ -14,15 +14,20 @@ shift || true
 # shellcheck source=tests/e2e/lib.sh
 source "$here/lib.sh"
 
-packages=(xvfb xauth openbox xdotool wmctrl imagemagick x11-utils)
+packages=(xvfb xauth openbox xdotool wmctrl imagemagick x11-utils dbus at-spi2-core python3-pyatspi)
 if ! "$top/scripts/install-packages.sh" "${packages[@]}"; then
     echo "end-to-end suite: could not install its packages; install them with" >&2
     echo "  apt-get install ${packages[*]}" >&2
     exit 2
 fi
-for tool in Xvfb openbox xdotool wmctrl import convert compare xprop xwininfo xdpyinfo xmessage; do
+for tool in Xvfb openbox xdotool wmctrl import convert compare xprop xwininfo xdpyinfo xmessage dbus-daemon dbus-send \
+    /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "end-to-end suite: '$tool' is missing (apt-get install ${packages[*]})" >&2; exit 2; }
 done
+# The reader client runs on the system's Python, where Debian puts pyatspi.
+ATSPI_PYTHON=/usr/bin/python3
+"$ATSPI_PYTHON" -c 'import pyatspi' 2>/dev/null ||
+    { echo "end-to-end suite: $ATSPI_PYTHON cannot import pyatspi (apt-get install python3-pyatspi)" >&2; exit 2; }
 [ -x "$VORLIX_BINARY" ] || { echo "end-to-end suite: no vorlix binary at $VORLIX_BINARY (build first)" >&2; exit 2; }
 
 trap stop_desktop EXIT
@@ -384,10 +389,133 @@ scenario_about_maximised() {
 
 back_to_normal_window() { ! tail -n1 "$1" | grep -Eq 'MAXIMIZED|FULLSCREEN|HIDDEN' && frame_is "$2" "$3"; }
 
+# The screen-reader client (tests/e2e/atspi_dump.py) on the accessibility bus.
+atspi() { "$ATSPI_PYTHON" "$here/atspi_dump.py" "$@"; }
+
+# A line of a printed accessible tree holds all the given texts.
+tree_has() {
+    local file=$1 line
+    shift
+    line=$(grep -F -- "$1" "$file" | head -n1)
+    [ -n "$line" ] || return 1
+    for part in "$@"; do
+        [[ $line == *"$part"* ]] || return 1
+    done
+}
+
+expect_in_tree() { # expect_in_tree FILE TEXT...
+    tree_has "$@" || fail "$(basename "$1"): no line with: ${*:2}" || return 1
+}
+
+# A screen reader reads the window through AT-SPI: every control named (the
+# counters with their numbers, the combo boxes by their labels, the Start
+# button reachable), the rows of a check-only scan with their statuses and the
+# name a repair would give, the selected row, the status bar's text and the
+# Rename dialog's fields. The trees as the client prints them are kept beside
+# the screenshots.
+scenario_screen_reader() {
+    new_program_folder reader
+    local tree="$E2E_TMP/reader-tree"
+    rm -rf "$tree"
+    mkdir -p "$tree/sub"
+    touch "$tree/good.txt" "$tree/REPORT.TXT" "$tree/sub/notes.md" "$tree/sub/PHOTO.JPG"
+    printf '[CheckFilenames]\nHistoryComboBoxDirectory.Text=%s\n' "$tree" >"$INI"
+    start_atspi || return 1
+    start_vorlix || return 1
+    wait_for 20 "vorlix on the accessibility bus with its window" atspi app || return 1
+    wait_for 10 "the Start button named by its caption" atspi named "push button" Search || return 1
+
+    # A listener hears the events a screen reader would; once a focus change
+    # (Tab to "...") reaches it, the bridge sends it the others too.
+    local events="$E2E_SHOTS/atspi-events.txt"
+    rm -f "$events"
+    atspi listen "$events" 60 &
+    ATSPI_PIDS+=($!)
+    wait_for 10 "the event listener" grep -qx ready "$events" || return 1
+    press "$MAIN" Tab
+    wait_for 10 "a focus event at the listener" grep -qF "focused detail1=1 [push button] name='Browse for directory'" "$events" ||
+        return 1
+
+    local before="$E2E_SHOTS/atspi-before-scan.txt" after="$E2E_SHOTS/atspi-after-scan.txt"
+    atspi tree >"$before" || fail "the reader client could not print the tree" || return 1
+    expect_in_tree "$before" "[combo box] name='Directory'" || return 1
+    expect_in_tree "$before" "[text] name='Directory'" "editable" || return 1
+    expect_in_tree "$before" "[combo box] name='Search file mask'" || return 1
+    expect_in_tree "$before" "[combo box] name='Part of filename'" || return 1
+    expect_in_tree "$before" "[combo box] name='Replace by'" || return 1
+    expect_in_tree "$before" "[push button] name='Search'" "focusable" || return 1
+    expect_in_tree "$before" "[check box] name='Make sentencecase (all uppercase)'" || return 1
+    expect_in_tree "$before" "[check box] name='Make sentencecase (all lowercase)'" || return 1
+    expect_in_tree "$before" "[label] name='No need to rename: 0'" || return 1
+    expect_in_tree "$before" "[label] name='Is renamed: 0'" || return 1
+    expect_in_tree "$before" "[label] name='Must be renamed: 0'" || return 1
+    expect_in_tree "$before" "[list] name='Files'" || return 1
+    expect_in_tree "$before" "[status bar]" || return 1
+
+    # A check-only run (no repair ticked): Start asks nothing.
+    press "$MAIN" alt+s
+    wait_for 20 "four rows in the list" atspi rows 4 || return 1
+    wait_for 10 "the counters' final numbers" atspi named label "Must be renamed: 2" || return 1
+    atspi tree >"$after" || fail "the reader client could not print the tree" || return 1
+    expect_in_tree "$after" "rows=4 columns=1 selected rows=[]" || return 1
+    expect_in_tree "$after" "name='$tree/good.txt'" "[list item]" "description='No need to rename'" || return 1
+    expect_in_tree "$after" "name='$tree/REPORT.TXT'" \
+        "description='Must be renamed. Would be renamed to REPORT.txt'" || return 1
+    expect_in_tree "$after" "name='$tree/sub/PHOTO.JPG'" \
+        "description='Must be renamed. Would be renamed to PHOTO.jpg'" || return 1
+    expect_in_tree "$after" "[label] name='No need to rename: 2'" || return 1
+    expect_in_tree "$after" "[label] name='Is renamed: 0'" || return 1
+    expect_in_tree "$after" "[label] name='Must be renamed: 2'" || return 1
+    # A reader that was told of the counters' changes was told their last numbers.
+    wait_for 10 "the event naming the final count" grep -qF "accessible-name detail1=0 [label] name='Must be renamed: 2'" "$events" ||
+        return 1
+    [ -f "$tree/REPORT.TXT" ] || fail "a check-only run renamed REPORT.TXT" || return 1
+
+    # A click on the red row, where the reader says it is: selected and focused,
+    # and the status bar says what a repair would do.
+    local x y w h
+    read -r x y w h < <(atspi row "$tree/REPORT.TXT" | awk '/^extents/ {print $2, $3, $4, $5}')
+    [ -n "$h" ] && [ "$h" -gt 0 ] || fail "the reader gives the row no place on screen" || return 1
+    xdotool mousemove $((x + w / 4)) $((y + h / 2)) click 1
+    wait_for 10 "the red row selected" atspi selected "$tree/REPORT.TXT" || return 1
+    wait_for 10 "the status bar reading the proposed name" \
+        atspi named "status bar" "Would be renamed to REPORT.txt" || return 1
+    local selected="$E2E_SHOTS/atspi-row-selected.txt"
+    atspi tree >"$selected" || return 1
+    expect_in_tree "$selected" "name='$tree/REPORT.TXT'" "focused" "selected" || return 1
+    expect_in_tree "$selected" "rows=4 columns=1 selected rows=[" || return 1
+    window_shot "$MAIN" check-only-proposed-name >/dev/null
+    wait_for 10 "the event selecting the red row" \
+        grep -qF "selected detail1=1 [list item] name='$tree/REPORT.TXT'" "$events" || return 1
+    wait_for 10 "the event of the status bar's new text" \
+        grep -qF "accessible-name detail1=0 [status bar] name='Would be renamed to REPORT.txt'" "$events" || return 1
+    # Down and back: the row left is told it is no longer selected.
+    press "$MAIN" Down
+    wait_for 10 "the event unselecting the red row" \
+        grep -qF "selected detail1=0 [list item] name='$tree/REPORT.TXT'" "$events" || return 1
+    press "$MAIN" Up
+    wait_for 10 "the red row selected again" atspi selected "$tree/REPORT.TXT" || return 1
+
+    # F2 opens Rename: its three fields named by their labels.
+    press "$MAIN" F2
+    wait_for 10 "the Rename dialog on the accessibility bus" atspi window Rename || return 1
+    local dialog="$E2E_SHOTS/atspi-rename-dialog.txt"
+    atspi tree Rename >"$dialog" || return 1
+    expect_in_tree "$dialog" "[text] name='Directory'" "text='$tree/'" || return 1
+    expect_in_tree "$dialog" "[text] name='Old filename'" "text='REPORT.TXT'" || return 1
+    expect_in_tree "$dialog" "[text] name='New filename'" "focused" || return 1
+    press "$(window_of Rename)" Escape
+    wait_for 10 "the Rename dialog to close" no_window Rename || return 1
+    [ -f "$tree/REPORT.TXT" ] || fail "closing Rename renamed REPORT.TXT" || return 1
+    close_vorlix || return 1
+    stop_atspi
+}
+
 # ---------------------------------------------------------------- runner
 
 all=(titles_and_arguments restarts_keep_geometry confirmed_run about_and_other_program close_with_about_open
-     about_after_upgrade maximise_and_close_rounds scale_two_on_a_small_screen invalid_directory_box about_maximised)
+     about_after_upgrade maximise_and_close_rounds scale_two_on_a_small_screen invalid_directory_box about_maximised
+     screen_reader)
 [ $# -gt 0 ] && all=("$@")
 passed=0
 failed=0
@@ -407,6 +535,7 @@ for name in "${all[@]}"; do
         [ -s "$E2E_TMP/vorlix.log" ] && sed 's/^/      vorlix: /' "$E2E_TMP/vorlix.log" | tail -n 5
     fi
     stop_vorlix
+    stop_atspi
 done
 echo "screenshots: $E2E_SHOTS"
 echo "e2e: $passed passed, $failed failed"

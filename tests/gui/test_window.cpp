@@ -54,7 +54,7 @@ private slots:
         QVERIFY(w.ScanSession);
         QCOMPARE(w.ImageList.size(), 3);
         QCOMPARE(w.ImageList[0].size(), QSize(13, 13));
-        QVERIFY(!w.StartButton->focusPolicy());
+        QCOMPARE(w.StartButton->focusPolicy(), Qt::TabFocus);
     }
 
     void captionsAndHints()
