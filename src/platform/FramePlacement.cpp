@@ -19,11 +19,14 @@ namespace {
 // How long after the window is shown a placement still waits for its frame.
 constexpr int FrameWaitMs = 3000;
 
-// Watches one window until its frame is known, then applies the placement once
-// more with the real frame, and goes. A newer placement replaces an older one.
+// Watches one window for a while after it is shown: whenever its frame turns
+// out other than the one it was placed with (not known yet, or a guess the
+// window manager corrects later), the placement is applied again with the real
+// frame. A newer placement replaces an older one.
 class TFrameFixer final : public QObject {
 public:
-    TFrameFixer(QWidget* window, std::function<void()> place) : QObject(window), FWindow(window), FPlace(std::move(place))
+    TFrameFixer(QWidget* window, std::function<void()> place, const QMargins& placedWith)
+        : QObject(window), FWindow(window), FPlace(std::move(place)), FPlacedWith(placedWith)
     {
         setObjectName(QStringLiteral("FrameFixer"));
         window->installEventFilter(this);
@@ -55,14 +58,16 @@ protected:
 private:
     void ApplyWhenFramed()
     {
-        if (FApplied || !FWindow || !FWindow->isVisible() || FrameMarginsOf(FWindow).isNull())
+        if (!FWindow || !FWindow->isVisible())
             return;
-        FApplied = true;
+        const QMargins m = FrameMarginsOf(FWindow);
+        if (m.isNull() || m == FPlacedWith)
+            return;
+        FPlacedWith = m;
         // Not from inside the window's own geometry event.
         QTimer::singleShot(0, this, [this] {
             if (FWindow)
                 FPlace();
-            deleteLater();
         });
     }
 
@@ -76,15 +81,12 @@ private:
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this] { ApplyWhenFramed(); });
         poll->start(50);
-        QTimer::singleShot(FrameWaitMs, this, [this] {
-            if (!FApplied)
-                deleteLater();
-        });
+        QTimer::singleShot(FrameWaitMs, this, [this] { deleteLater(); });
     }
 
     QPointer<QWidget> FWindow;
     std::function<void()> FPlace;
-    bool FApplied = false;
+    QMargins FPlacedWith;
     bool FLimitStarted = false;
 };
 
@@ -171,9 +173,9 @@ void PlaceNowAndWhenFramed(QWidget* window, const std::function<void()>& place)
             delete old;
     place();
     // Before the window is framed (or on a platform without frames, where the
-    // margins stay zero) the placement is done again once the frame is known.
-    if (FrameMarginsOf(window).isNull())
-        new TFrameFixer(window, place);
+    // margins stay zero), or framed by a guess, the placement is done again once
+    // the real frame is known.
+    new TFrameFixer(window, place, FrameMarginsOf(window));
 }
 
 } // namespace

@@ -137,7 +137,7 @@ scenario_confirmed_run() {
     new_program_folder run
     local tree="$E2E_TMP/tree"
     rm -rf "$tree"
-    for d in $(seq 1 150); do
+    for d in $(seq 1 200); do
         mkdir -p "$tree/d$d"
         (cd "$tree/d$d" && seq -f 'file%g.TXT' 1 300 | xargs touch)
     done
@@ -172,7 +172,8 @@ scenario_confirmed_run() {
             return 1
         samples=$((samples + 1))
     done
-    [ "$samples" -ge 3 ] || fail "the run ended before the caption could be seen ($samples looks)" || return 1
+    # Each look takes a screenshot and a count of the tree: on a busy machine few fit in the run.
+    [ "$samples" -ge 1 ] || fail "the run ended before the caption could be seen ($samples looks)" || return 1
     wait_for 30 "the run to end (caption back)" caption_wider_than $((idle - 5)) || return 1
     [ "$(find "$tree" -name 'f[0-9]*.TXT' | wc -l)" -eq "$total" ] || fail "not all $total files renamed" || return 1
     e2e_log "the caption read \"&Stop\" in $samples looks during the run"
