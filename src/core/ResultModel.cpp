@@ -220,6 +220,8 @@ struct TNode {
     std::uint64_t Key = 0;           // order key of its own name
     std::int64_t Count = 0;          // entries in this folder and beneath it
     std::int64_t Unpropagated = 0;   // added here, not yet counted in Count here and above
+    unsigned long Device = 0;        // the device of its entries' identities (see Inodes)
+    bool DeviceKnown = false;
     TBag Files;                      // TItem::Id is a record
     TBag Subdirs;                    // TItem::Id is a node
     TNameTable Names;                // its files that were not renamed, by name
@@ -230,13 +232,29 @@ struct TNode {
     bool LayoutStale = true;
 };
 
-// What only a few entries carry: a proposed name, a failed rename.
+// What only a few entries carry: a proposed name, a failed rename, where a
+// later rename of the same run put the file. The three texts (never holding a
+// NUL byte, as no name or path does) share one string: a NUL after each.
 struct TExtra {
-    std::string Proposed;
-    std::string Tried;
+    std::string Texts = std::string(3, '\0');
     int Error = 0;
-    std::string Now; // where a later rename of the same run put the file
+
+    std::string_view Part(int index) const
+    {
+        std::size_t from = 0;
+        for (int i = 0; i < index; ++i)
+            from = Texts.find('\0', from) + 1;
+        return std::string_view(Texts).substr(from, Texts.find('\0', from) - from);
+    }
+    void SetPart(int index, std::string_view text)
+    {
+        std::size_t from = 0;
+        for (int i = 0; i < index; ++i)
+            from = Texts.find('\0', from) + 1;
+        Texts.replace(from, Texts.find('\0', from) - from, text);
+    }
 };
+constexpr int kProposed = 0, kTried = 1, kNow = 2;
 
 constexpr size_t kRecordBlock = size_t(1) << 14;
 constexpr size_t kNameBlock = size_t(1) << 20;
@@ -262,7 +280,11 @@ struct TResultModel::TImpl {
     std::shared_ptr<const TNameOrder> Order;
     // Entries, in blocks so that growing never copies them.
     std::vector<std::unique_ptr<TRecord[]>> Records;
-    std::vector<std::unique_ptr<TFileId[]>> Ids;
+    // An entry's identity: its inode number here, its device that of its folder
+    // (a scan lists a folder's files with the folder's device), or where it is
+    // another, in OtherDevices. Inode 0: unknown.
+    std::vector<std::unique_ptr<std::uint64_t[]>> Inodes;
+    std::unordered_map<std::uint32_t, unsigned long> OtherDevices;
     std::uint32_t RecordCount = 0;
     // File names, packed one after another in blocks.
     std::vector<std::unique_ptr<char[]>> NameBlocks;
@@ -294,7 +316,8 @@ struct TResultModel::TImpl {
     void Reset()
     {
         Records.clear();
-        Ids.clear();
+        Inodes.clear();
+        OtherDevices.clear();
         RecordCount = 0;
         NameBlocks.clear();
         NameUsed = kNameBlock;
@@ -328,7 +351,30 @@ struct TResultModel::TImpl {
 
     TRecord& Rec(std::uint32_t id) { return Records[id / kRecordBlock][id % kRecordBlock]; }
     const TRecord& Rec(std::uint32_t id) const { return Records[id / kRecordBlock][id % kRecordBlock]; }
-    TFileId& IdOf(std::uint32_t id) { return Ids[id / kRecordBlock][id % kRecordBlock]; }
+    std::uint64_t& InodeOf(std::uint32_t id) { return Inodes[id / kRecordBlock][id % kRecordBlock]; }
+    TFileId IdOf(std::uint32_t id)
+    {
+        const std::uint64_t inode = InodeOf(id);
+        if (inode == 0)
+            return TFileId();
+        const auto other = OtherDevices.find(id);
+        return TFileId{other != OtherDevices.end() ? other->second : Nodes[Rec(id).Dir].Device,
+                       static_cast<unsigned long>(inode)};
+    }
+    void SetId(std::uint32_t id, const TFileId& fileId)
+    {
+        InodeOf(id) = fileId.Inode;
+        OtherDevices.erase(id);
+        if (fileId.Inode == 0)
+            return;
+        TNode& node = Nodes[Rec(id).Dir];
+        if (!node.DeviceKnown) {
+            node.Device = fileId.Device;
+            node.DeviceKnown = true;
+        } else if (node.Device != fileId.Device) {
+            OtherDevices[id] = fileId.Device;
+        }
+    }
 
     // The name an entry was sorted by.
     std::string_view NameOf(const TRecord& r) const
@@ -372,14 +418,14 @@ struct TResultModel::TImpl {
             throw std::length_error("The list cannot hold more entries");
         if (RecordCount % kRecordBlock == 0) {
             Records.push_back(std::make_unique<TRecord[]>(kRecordBlock));
-            Ids.push_back(std::make_unique<TFileId[]>(kRecordBlock));
+            Inodes.push_back(std::make_unique<std::uint64_t[]>(kRecordBlock));
         }
         const std::uint32_t id = RecordCount++;
         TRecord& r = Rec(id);
         r.Dir = dir;
         r.Status = static_cast<std::uint8_t>(status);
         r.Flags = 0;
-        IdOf(id) = fileId;
+        SetId(id, fileId);
         if (name.size() > 0xFFFF || (NameUsed + name.size() > kNameBlock && NameBlocks.size() >= kNameBlocksMax)) {
             r.Flags = kLongName;
             r.Name = static_cast<std::uint32_t>(LongNames.size());
@@ -719,7 +765,7 @@ TEntryId TResultModel::Add(const TResultReport& report)
     if (!report.From.empty()) {
         const TEntryId before = Find(report.From);
         if (before != kNoEntry && (report.Id == TFileId() || d->IdOf(before) == report.Id))
-            d->ExtraOf(before).Now.assign(report.Path);
+            d->ExtraOf(before).SetPart(kNow, report.Path);
     }
     const auto [dir, name] = Split(report.Path);
     const std::uint32_t hash = HashOf(name);
@@ -727,10 +773,10 @@ TEntryId TResultModel::Add(const TResultReport& report)
     if (const std::uint32_t id = d->Find(report.Path, existing, name, hash); id != kNone) {
         // First report wins; a later one of the same file adds what it knows.
         if (!report.Proposed.empty() && Proposed(id).empty())
-            d->ExtraOf(id).Proposed.assign(report.Proposed);
+            d->ExtraOf(id).SetPart(kProposed, report.Proposed);
         if (report.Error != 0 && Error(id) == 0) {
             TExtra& extra = d->ExtraOf(id);
-            extra.Tried.assign(report.Tried);
+            extra.SetPart(kTried, report.Tried);
             extra.Error = report.Error;
             ++FFailures;
             if (OnChange)
@@ -744,8 +790,8 @@ TEntryId TResultModel::Add(const TResultReport& report)
     const std::uint32_t id = d->NewRecord(node, name, report.Status, report.Id);
     if (!report.Proposed.empty() || report.Error != 0) {
         TExtra& extra = d->ExtraOf(id);
-        extra.Proposed.assign(report.Proposed);
-        extra.Tried.assign(report.Tried);
+        extra.SetPart(kProposed, report.Proposed);
+        extra.SetPart(kTried, report.Tried);
         extra.Error = report.Error;
         if (report.Error != 0)
             ++FFailures;
@@ -854,13 +900,13 @@ TFileId TResultModel::Identity(TEntryId id) const
 std::string TResultModel::Proposed(TEntryId id) const
 {
     const TExtra* extra = d->FindExtra(id);
-    return extra ? extra->Proposed : std::string();
+    return extra ? std::string(extra->Part(kProposed)) : std::string();
 }
 
 std::string TResultModel::Tried(TEntryId id) const
 {
     const TExtra* extra = d->FindExtra(id);
-    return extra ? extra->Tried : std::string();
+    return extra ? std::string(extra->Part(kTried)) : std::string();
 }
 
 int TResultModel::Error(TEntryId id) const
@@ -872,7 +918,7 @@ int TResultModel::Error(TEntryId id) const
 std::string TResultModel::Location(TEntryId id) const
 {
     const TExtra* extra = d->FindExtra(id);
-    return extra && !extra->Now.empty() ? extra->Now : Text(id);
+    return extra && !extra->Part(kNow).empty() ? std::string(extra->Part(kNow)) : Text(id);
 }
 
 void TResultModel::SetStatus(TEntryId id, TFileStatus status)
@@ -900,19 +946,19 @@ void TResultModel::SetText(TEntryId id, const std::string& path)
 
 void TResultModel::SetIdentity(TEntryId id, const TFileId& fileId)
 {
-    d->IdOf(id) = fileId;
+    d->SetId(id, fileId);
 }
 
 void TResultModel::SetFailure(TEntryId id, std::string_view tried, int error)
 {
     if (error == 0) {
         if (TExtra* extra = const_cast<TExtra*>(d->FindExtra(id))) {
-            extra->Tried.clear();
+            extra->SetPart(kTried, {});
             extra->Error = 0;
         }
     } else {
         TExtra& extra = d->ExtraOf(id);
-        extra.Tried.assign(tried);
+        extra.SetPart(kTried, tried);
         extra.Error = error;
     }
     if (OnChange)
@@ -936,6 +982,7 @@ void TResultModel::Remove(TEntryId id)
     d->Unindex(id);
     d->RenamedTexts.erase(id);
     d->Extras.erase(id);
+    d->OtherDevices.erase(id);
     r.Flags = static_cast<std::uint8_t>((r.Flags & ~kExtra) | kDeleted);
     d->Watched = kNone;
     if (OnChange)
