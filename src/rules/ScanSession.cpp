@@ -45,7 +45,11 @@ void TScanSession::Run(const TScanOptions& options)
     FUnreadFolders = 0;
     FReader.OnFile = [this, &options](TDirReader* sender, const std::string& path) {
         FCurrentId = sender->CurrentFileId();
-        FRun.CheckFile(sender->CurrentDirFd(), path, ReadSettings ? ReadSettings() : options.Settings);
+        // The options' settings are not copied for every file.
+        if (ReadSettings)
+            FRun.CheckFile(sender->CurrentDirFd(), path, ReadSettings());
+        else
+            FRun.CheckFile(sender->CurrentDirFd(), path, options.Settings);
         FCurrentId = TFileId();
     };
     FReader.OnDirectory = [this](TDirReader*, const std::string& path) {
