@@ -234,6 +234,13 @@ double TimeInvalidNames(const QLocale& locale, int count)
     return Now() - t0;
 }
 
+std::int64_t ThreadCpuNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 std::int64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -583,6 +590,9 @@ int main(int argc, char* argv[])
     // A check-only scan shows no box, so the real services do. Every call of the
     // event processing is timed (start and end).
     std::vector<std::pair<std::int64_t, std::int64_t>> pumps;
+    // This thread's processor time at the start and end of each event-processing
+    // call: a pause on the processor leaves out what other programs took.
+    std::vector<std::pair<std::int64_t, std::int64_t>> cpuPumps;
     pumps.reserve(1 << 16);
     // A step of the walk that took over 2 ms: the entry it ended at, the pause it
     // falls in (pause i ends where event processing i starts) and its time over 2 ms.
@@ -596,10 +606,12 @@ int main(int argc, char* argv[])
     const bool noEvents = std::getenv("BENCH_NO_EVENTS") != nullptr;
     TPlatformServices services = TPlatformServices::Real();
     services.ProcessEvents = [&, noEvents] {
+        const std::int64_t cpuStart = ThreadCpuNs();
         const std::int64_t start = NowNs();
         if (!noEvents)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         pumps.emplace_back(start, NowNs());
+        cpuPumps.emplace_back(cpuStart, ThreadCpuNs());
     };
     QTemporaryDir settings;
     TVorlixForm form(services, settings.path() + QStringLiteral("/Vorlix.ini"));
@@ -648,6 +660,7 @@ int main(int argc, char* argv[])
     std::vector<std::vector<TLongStep>> longStepsOfScan(repeats); // each long step
     for (int r = 0; r < repeats; ++r) {
         pumps.clear();
+        cpuPumps.clear();
         longSteps.clear();
         entry = 0;
         lastStep = 0;
@@ -669,7 +682,8 @@ int main(int argc, char* argv[])
         }
         // The pauses between two event-processing calls; then the machine's own
         // stalls over the same length of time, on the same thread, right after.
-        longestCpuMs = std::max(longestCpuMs, form.LongestPumpGapCpuMs);
+        for (size_t i = 1; i < cpuPumps.size(); ++i)
+            longestCpuMs = std::max(longestCpuMs, double(cpuPumps[i].first - cpuPumps[i - 1].second) / 1e6);
         gapsOfScan[r].assign(pumps.size(), 0.0);
         for (size_t i = 1; i < pumps.size(); ++i) {
             const double gapMs = double(pumps[i].first - pumps[i - 1].second) / 1e6;

@@ -57,8 +57,6 @@ void TVorlixForm::HandleStartButtonClick(QObject*)
     StartButton->setText(QStringLiteral("&Stop"));
     StartButton->repaint();
 
-    LongestPumpGapMs = 0.0;
-    LongestPumpGapCpuMs = 0.0;
     FLastPumpNs = 0;
     // The window reads its controls for every file: a box ticked during the scan
     // counts from the next file on.

@@ -163,13 +163,6 @@ std::int64_t NowNs()
         .count();
 }
 
-std::int64_t ThreadCpuNs()
-{
-    timespec t {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 } // namespace
 
 TVorlixForm::TVorlixForm() : TVorlixForm(TPlatformServices::Real())
@@ -688,15 +681,9 @@ void TVorlixForm::PumpEvents()
     const std::int64_t now = NowNs();
     if (PumpIntervalMs > 0 && now - FLastPumpNs < std::int64_t(PumpIntervalMs) * 1000000)
         return;
-    const std::int64_t cpu = ThreadCpuNs();
-    if (FLastPumpNs != 0) {
-        LongestPumpGapMs = std::max(LongestPumpGapMs, double(now - FLastPumpNs) / 1e6);
-        LongestPumpGapCpuMs = std::max(LongestPumpGapCpuMs, double(cpu - FLastPumpCpuNs) / 1e6);
-    }
     if (FServices.ProcessEvents)
         FServices.ProcessEvents();
     FLastPumpNs = NowNs();
-    FLastPumpCpuNs = ThreadCpuNs();
 }
 
 } // namespace vorlix

@@ -180,11 +180,6 @@ public:
     // once per interval, so that a scan of many small directories does not spend its
     // time in the event loop. 0 processes events after every entry.
     int PumpIntervalMs = 10;
-    // The longest time seen between two event-processing points of the last scan,
-    // on the clock and in this thread's processor time (which leaves out the time
-    // other programs had the processor: a busy machine shows in the first only).
-    double LongestPumpGapMs = 0.0;
-    double LongestPumpGapCpuMs = 0.0;
 
     // The window's creation, close-query and destruction notifications (OnCreate,
     // OnCloseQuery, OnDestroy) start as HandleFormCreate, nothing and
@@ -220,7 +215,6 @@ private:
     bool FCloseWhenScanEnds = false;
     std::int32_t FShownCounts[3] = {0, 0, 0}; // what the counter labels show
     std::int64_t FLastPumpNs = 0;
-    std::int64_t FLastPumpCpuNs = 0;
     std::optional<TScanRoot> FScannedRoot;
     // What the last scan could not do, for the status bar.
     QString FScanSummary;
