@@ -190,40 +190,18 @@ std::string SystemError(int error)
     return std::strerror(error);
 }
 
-// The whole file, read through one descriptor: a regular file of bounded size.
 std::string ReadSettingsText(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        throw EVorlixError("cannot read settings file " + path + ": " + SystemError(errno));
-    struct TCloser {
-        int Fd;
-        ~TCloser() { ::close(Fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw EVorlixError("cannot read settings file " + path + ": " + SystemError(errno));
-    if (!S_ISREG(st.st_mode))
-        throw EVorlixError("settings file " + path + " is not a regular file");
-    const std::string tooLarge = "settings file " + path + " is too large (more than 16 MiB)";
-    if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsBytes)
-        throw EVorlixError(tooLarge);
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EVorlixError("cannot read settings file " + path + ": " + SystemError(errno));
-        if (n == 0)
-            break;
-        // The file may grow while it is read.
-        if (data.size() + static_cast<std::size_t>(n) > kMaxSettingsBytes)
-            throw EVorlixError(tooLarge);
-        data.append(buffer, static_cast<std::size_t>(n));
+    TFileRead read = ReadRegularFile(path, kMaxSettingsBytes);
+    switch (read.Failure) {
+    case TFileRead::TFailure::None: break;
+    case TFileRead::TFailure::System:
+        throw EVorlixError("cannot read settings file " + path + ": " + SystemError(read.Error));
+    case TFileRead::TFailure::NotRegular: throw EVorlixError("settings file " + path + " is not a regular file");
+    case TFileRead::TFailure::TooLarge:
+        throw EVorlixError("settings file " + path + " is too large (more than 16 MiB)");
     }
-    return data;
+    return std::move(read.Data);
 }
 
 // The window shows a stored text in a text field: bytes that are not UTF-8 come
@@ -532,6 +510,42 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments)
                                            " has no effect without --replace or --custom-replace");
     }
     return command;
+}
+
+TFileRead ReadRegularFile(const std::string& path, std::size_t maxBytes)
+{
+    TFileRead read;
+    const auto failed = [&read](TFileRead::TFailure failure, int error = 0) {
+        read.Data.clear();
+        read.Failure = failure;
+        read.Error = error;
+        return std::move(read);
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return failed(TFileRead::TFailure::System, errno);
+    const TDirHandle closer(fd); // any descriptor: it closes it
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return failed(TFileRead::TFailure::System, errno);
+    if (!S_ISREG(st.st_mode))
+        return failed(TFileRead::TFailure::NotRegular);
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return failed(TFileRead::TFailure::TooLarge);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failed(TFileRead::TFailure::System, errno);
+        if (n == 0)
+            break;
+        if (read.Data.size() + static_cast<std::size_t>(n) > maxBytes)
+            return failed(TFileRead::TFailure::TooLarge);
+        read.Data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return read;
 }
 
 } // namespace vorlix::check

@@ -58,6 +58,16 @@ TCheckCommand ParseCheckCommand(const std::vector<std::string>& arguments);
 // such section.
 void ReadSettingsFile(const std::string& path, TScanOptions& options);
 
+// The whole of a regular file of at most maxBytes, read through one descriptor
+// (a file that grows while it is read past the limit is refused too).
+struct TFileRead {
+    enum class TFailure { None, System, NotRegular, TooLarge };
+    std::string Data;
+    TFailure Failure = TFailure::None;
+    int Error = 0; // the system's error number for TFailure::System
+};
+TFileRead ReadRegularFile(const std::string& path, std::size_t maxBytes);
+
 // Command-line arguments are bytes; the parser works on text. A byte that is not
 // part of valid UTF-8 travels as the lone surrogate U+DC00 + byte, so every
 // argument comes back exactly.

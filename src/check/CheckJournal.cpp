@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "check/CheckCommand.h"
 #include "core/FileName.h"
 
 namespace vorlix::check {
@@ -254,31 +255,15 @@ int TJournalWriter::Close()
 TJournal ReadJournal(const std::string& path)
 {
     const auto fail = [&](const std::string& why) { return EVorlixError("cannot undo with " + path + ": " + why); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        throw fail(SystemError(errno));
-    const TDirHandle closer(fd); // any descriptor: it closes it
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw fail(SystemError(errno));
-    if (!S_ISREG(st.st_mode))
-        throw fail("not a regular file");
-    if (static_cast<unsigned long long>(st.st_size) > kMaxJournalBytes)
-        throw fail("too large for a journal (more than 256 MiB)");
-    TJournal journal;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw fail(SystemError(errno));
-        if (n == 0)
-            break;
-        if (journal.Data.size() + static_cast<std::size_t>(n) > kMaxJournalBytes)
-            throw fail("too large for a journal (more than 256 MiB)");
-        journal.Data.append(buffer, static_cast<std::size_t>(n));
+    TFileRead contents = ReadRegularFile(path, kMaxJournalBytes);
+    switch (contents.Failure) {
+    case TFileRead::TFailure::None: break;
+    case TFileRead::TFailure::System: throw fail(SystemError(contents.Error));
+    case TFileRead::TFailure::NotRegular: throw fail("not a regular file");
+    case TFileRead::TFailure::TooLarge: throw fail("too large for a journal (more than 256 MiB)");
     }
+    TJournal journal;
+    journal.Data = std::move(contents.Data);
 
     std::string_view rest(journal.Data);
     if (!rest.starts_with(kHeader)) {
