@@ -645,10 +645,12 @@ std::optional<TFileId> ListedIdAt(int dirFd, const std::string& name)
     return found;
 }
 
-// 0 when the entry is still the file that was listed (or nothing was listed).
-int CheckListed(int dirFd, const std::string& name, const TFileId& listed)
+// 0 when the entry (looked at as info) is still the file that was listed, or
+// nothing was listed. Where a look and the listing disagree on the number (an
+// overlay), the listing is read again.
+int CheckListed(int dirFd, const std::string& name, const TEntryInfo& info, const TFileId& listed)
 {
-    if (listed == TFileId())
+    if (listed == TFileId() || info.Id == listed)
         return 0;
     const std::optional<TFileId> now = ListedIdAt(dirFd, name);
     if (!now)
@@ -672,7 +674,7 @@ int TRealFileSystem::RenameEntry(int dirFd, const std::string& name, const std::
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
     // Every step below checks that what it moves is the file looked at here.
-    if (const int other = CheckListed(dirFd, name, listed))
+    if (const int other = CheckListed(dirFd, name, info, listed))
         return other;
     // An empty file may be a placeholder that a killed rename left under this
     // name, its note beside it: it is cleared, not renamed.
@@ -816,7 +818,7 @@ int TRealFileSystem::DeleteEntry(int dirFd, const std::string& name, const TFile
     if (const int refused = FileEntryAt(dirFd, name, info))
         return refused;
     // The name is moved aside and checked to still be this file before it goes.
-    if (const int other = CheckListed(dirFd, name, listed))
+    if (const int other = CheckListed(dirFd, name, info, listed))
         return other;
     return DiscardName(dirFd, name, info);
 }

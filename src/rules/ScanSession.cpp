@@ -1,8 +1,16 @@
 #include "rules/ScanSession.h"
 
+#include <sys/vfs.h>
+
 #include "core/ResultModel.h"
 
 namespace vorlix {
+
+namespace {
+
+constexpr long kFuseMagic = 0x65735546;
+
+} // namespace
 
 TScanSession::TScanSession(IFileSystem& fileSystem, std::function<void()> processEvents)
     : ProcessEvents(FReader.ProcessEvents), FRun(fileSystem)
@@ -43,8 +51,18 @@ void TScanSession::Run(const TScanOptions& options)
     FRun.BeforeRename = options.BeforeRename;
     FRun.Reset();
     FUnreadFolders = 0;
+    FLastDevice = ~0UL;
     FReader.OnFile = [this, &options](TDirReader* sender, const std::string& path) {
         FCurrentId = sender->CurrentFileId();
+        // Through FUSE a listing's inode numbers are not the file system's own
+        // and cannot tell a file later: its files are listed with no identity.
+        if (FCurrentId.Device != FLastDevice) {
+            struct statfs fs {};
+            FLastDevice = FCurrentId.Device;
+            FLastDeviceIsFuse = ::fstatfs(sender->CurrentDirFd(), &fs) == 0 && fs.f_type == kFuseMagic;
+        }
+        if (FLastDeviceIsFuse)
+            FCurrentId = TFileId();
         // The options' settings are not copied for every file.
         if (ReadSettings)
             FRun.CheckFile(sender->CurrentDirFd(), path, ReadSettings());

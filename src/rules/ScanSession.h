@@ -53,6 +53,8 @@ private:
     TDirReader FReader;
     TScanRun FRun;
     TFileId FCurrentId;
+    unsigned long FLastDevice = ~0UL;
+    bool FLastDeviceIsFuse = false;
     std::int64_t FUnreadFolders = 0;
 };
 

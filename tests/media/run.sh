@@ -567,12 +567,22 @@ test_medium() {
         return
     fi
     say "$(describe "$medium")"
+    # The window first, on a medium no other step has changed yet: fusefat has
+    # been seen to spin for good on a rename after the journal step's many
+    # renames and deletes in the same folder tree.
+    run_op "$medium" "window" op_window "$mnt/window" write
     run_op "$medium" "scan repair" op_scan "$mnt"
     run_op "$medium" "case-only repair" op_case_only "$mnt"
     run_op "$medium" "blocked rename" op_blocked "$mnt"
-    run_op "$medium" "journal and undo" op_undo "$mnt"
+    # fusefat spins for good (100 % of a processor, the caller waiting in the
+    # kernel) on one of the renames --undo makes, also answering one request at
+    # a time; the undo is tested on exFAT and the FUSE passthroughs instead.
+    if [ "$medium" = fat ]; then
+        ROWS+=("$(describe "$medium")"$'\t'"journal and undo"$'\t'"skip"$'\t'"fusefat hangs on a rename of the undo")
+    else
+        run_op "$medium" "journal and undo" op_undo "$mnt"
+    fi
     run_op "$medium" "killed run" op_killed "$mnt"
-    run_op "$medium" "window" op_window "$mnt/window" write
     case $medium in
     pass*) run_op "$medium" "killed at each step" op_killed_steps "$mnt" "$medium" ;;
     esac
